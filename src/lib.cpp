@@ -1,0 +1,191 @@
+#include "lib.h"
+
+#include <pthread.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "commands/command_support.h"
+#include "commands/window.h"
+#include "config/embedded_config.h"
+#include "diagnostics.h"
+#include "page_assets.h"
+#include "shell/command_pool.h"
+#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/open_url.h"
+#include "shell/program_plugins.h"
+
+namespace vantrel {
+namespace {
+
+[[noreturn]] void leave(int code) {
+    // Live threads (captures, sessions, workers) may still run: leave without static destructors.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+// ---- the command table ------------------------------------------------------------------------
+
+using CommandBody = void (*)(shell::Invoke& invoke);
+
+struct CommandEntry {
+    std::string_view name;
+    CommandBody body;
+};
+
+void run_quit_app(shell::Invoke& invoke) { commands::answer(invoke, commands::quit_app(invoke.app)); }
+
+// Commands whose features are not built yet are simply absent.
+constexpr std::array kCommands{
+    CommandEntry{"quit_app", &run_quit_app},
+};
+
+// ---- the context-creation thread ---------------------------------------------------------------
+
+struct ContextThreadJob {
+    const shell::EmbeddedAssets* assets;
+    std::optional<shell::AppContext> context;
+    std::string failure;
+};
+
+void* context_thread_entry(void* data) {
+    auto* job = static_cast<ContextThreadJob*>(data);
+    try {
+        job->context = context_thread_main(*job->assets);
+    } catch (const std::exception& error) {
+        job->failure = error.what();
+    } catch (...) {
+        job->failure = "unknown failure";
+    }
+    return nullptr;
+}
+
+shell::AppContext build_context_on_own_thread(const shell::EmbeddedAssets& assets) {
+    ContextThreadJob job{&assets, std::nullopt, {}};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, CONTEXT_THREAD_STACK_SIZE);
+    pthread_t thread;
+    const int created = pthread_create(&thread, &attributes, &context_thread_entry, &job);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) {
+        diag::err("unable to create thread with 8MiB stack");
+        leave(101);
+    }
+    pthread_setname_np(thread, "app-context");
+    pthread_join(thread, nullptr);
+    if (!job.context) {
+        diag::err("the generated application context panicked during its creation: " + job.failure);
+        leave(101);
+    }
+    return std::move(*job.context);
+}
+
+shell::WindowConfig window_from(const nlohmann::json& entry) {
+    shell::WindowConfig window;
+    window.label = entry.at("label").get<std::string>();
+    window.create = entry.value("create", true);
+    window.url = entry.at("url").get<std::string>();
+    window.title = entry.at("title").get<std::string>();
+    window.width = entry.at("width").get<double>();
+    window.height = entry.at("height").get<double>();
+    if (entry.contains("minWidth")) window.min_width = entry["minWidth"].get<double>();
+    if (entry.contains("minHeight")) window.min_height = entry["minHeight"].get<double>();
+    window.transparent = entry.value("transparent", false);
+    window.decorations = entry.value("decorations", true);
+    window.shadow = entry.value("shadow", true);
+    window.always_on_top = entry.value("alwaysOnTop", false);
+    window.content_protected = entry.value("contentProtected", false);
+    window.skip_taskbar = entry.value("skipTaskbar", false);
+    window.visible = entry.value("visible", true);
+    window.focus = entry.value("focus", true);
+    window.focusable = entry.value("focusable", true);
+    window.resizable = entry.value("resizable", true);
+    window.maximizable = entry.value("maximizable", true);
+    window.minimizable = entry.value("minimizable", true);
+    window.closable = entry.value("closable", true);
+    window.center = entry.value("center", false);
+    return window;
+}
+
+}  // namespace
+
+shell::AppContext build_app_context(const shell::EmbeddedAssets& assets) {
+    // Every value is a constant of the build; a constant that does not parse is a defect and
+    // ends the start-up through the context thread.
+    const auto config = nlohmann::json::parse(config::shell_config_json());
+    shell::AppContext context;
+    context.product_name = config.at("productName").get<std::string>();
+    context.version = config.at("version").get<std::string>();
+    context.identifier = config.at("identifier").get<std::string>();
+    for (const auto& entry : config.at("app").at("windows")) context.windows.push_back(window_from(entry));
+    context.frontend_dist = config.at("build").at("frontendDist").get<std::string>();
+    context.dev_url = config.at("build").at("devUrl").get<std::string>();
+#ifdef VANTREL_DEV_SERVER
+    context.use_dev_server = true;
+#endif
+    for (const char* plugin : {"updater", "deep-link", "shell"}) {
+        context.plugin_settings[plugin] = config.at("plugins").at(plugin);
+    }
+    const auto& package = config.at("package");
+    context.package = {package.at("name").get<std::string>(),
+                       shell::SemanticVersion::parse(package.at("version").get<std::string>()),
+                       package.at("authors").get<std::string>(), package.at("description").get<std::string>(),
+                       package.at("packageName").get<std::string>()};
+    context.assets = assets;
+    context.permissions = shell::PermissionList::from_capability(nlohmann::json::parse(config::main_capability_json()));
+    return context;
+}
+
+shell::AppContext context_thread_main(const shell::EmbeddedAssets& assets) { return build_app_context(assets); }
+
+shell::ShellResult<void> setup_app(const shell::AppHandle& app) {
+    (void)app;
+    return {};
+}
+
+bool dispatch_command(shell::Invoke&& invoke) {
+    for (const auto& entry : kCommands) {
+        if (entry.name != invoke.command) continue;
+        shell::spawn_task([body = entry.body, call = std::make_shared<shell::Invoke>(std::move(invoke))] { body(*call); });
+        return true;
+    }
+    return false;
+}
+
+shell::AppBuilder assemble_builder(const StartupSeams& seams) {
+    shell::AppBuilder builder;
+    builder.manage(std::make_shared<AppState>());
+    builder.plugin(shell::make_shell_plugin(&shell::gtk::open_in_default_browser))
+        .plugin(shell::make_deep_link_plugin())
+        .plugin(shell::make_single_instance_plugin({}))
+        .plugin(shell::make_updater_plugin())
+        .plugin(shell::make_process_plugin());
+    builder.setup([seams](const shell::AppHandle& app) -> shell::ShellResult<void> {
+        if (seams.setup_failure) return shell::shell_error(*seams.setup_failure);
+        auto outcome = setup_app(app);
+        if (outcome && seams.after_setup) seams.after_setup(app);
+        return outcome;
+    });
+    builder.invoke_handler(&dispatch_command);
+    return builder;
+}
+
+void run_with(const StartupSeams& seams) {
+    auto builder = assemble_builder(seams);
+    const shell::EmbeddedAssets& assets = seams.assets ? *seams.assets : shell::page_assets();
+    auto context = build_context_on_own_thread(assets);
+    if (seams.start_url) context.start_url_override = *seams.start_url;
+    auto app = builder.build(std::move(context), std::make_unique<shell::gtk::GtkShellBackend>(assets));
+    if (!app) {
+        diag::err("error while running Vantrel: " + app.error());
+        leave(101);
+    }
+    leave(app->run());
+}
+
+void run() { run_with({}); }
+
+}  // namespace vantrel

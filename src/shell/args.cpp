@@ -1,0 +1,78 @@
+#include "shell/args.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace vantrel::shell {
+namespace {
+
+std::string arg_error(const Invoke& invoke, std::string_view key, const std::string& reason) {
+    return "invalid args `" + std::string(key) + "` for command `" + invoke.command + "`: " + reason;
+}
+
+std::string shortest_double(double value) {
+    char buffer[64];
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
+        if (std::strtod(buffer, nullptr) == value) break;
+    }
+    return buffer;
+}
+
+ShellResult<const nlohmann::json*> lookup(const Invoke& invoke, std::string_view key) {
+    if (std::holds_alternative<std::vector<std::uint8_t>>(invoke.body)) {
+        return shell_error(arg_error(invoke, key,
+                                     "command " + invoke.command + " expected a value for key " + std::string(key) +
+                                         " but the IPC call used a bytes payload"));
+    }
+    const auto& body = std::get<nlohmann::json>(invoke.body);
+    if (body.is_object()) {
+        const auto found = body.find(key);
+        if (found != body.end()) return &*found;
+    }
+    return shell_error(
+        arg_error(invoke, key, "command " + invoke.command + " missing required key " + std::string(key)));
+}
+
+}  // namespace
+
+std::string describe_json_value(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null: return "null";
+        case nlohmann::json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case nlohmann::json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+        case nlohmann::json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+        case nlohmann::json::value_t::number_float: return "floating point `" + shortest_double(value.get<double>()) + "`";
+        case nlohmann::json::value_t::string: return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        case nlohmann::json::value_t::array: return "sequence";
+        case nlohmann::json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+ShellResult<double> read_number_arg(const Invoke& invoke, std::string_view key) {
+    auto value = lookup(invoke, key);
+    if (!value) return std::unexpected(value.error());
+    if (!(*value)->is_number()) {
+        return shell_error(arg_error(invoke, key, "invalid type: " + describe_json_value(**value) + ", expected f64"));
+    }
+    return (*value)->get<double>();
+}
+
+ShellResult<std::string> read_string_arg(const Invoke& invoke, std::string_view key) {
+    auto value = lookup(invoke, key);
+    if (!value) return std::unexpected(value.error());
+    if (!(*value)->is_string()) {
+        return shell_error(
+            arg_error(invoke, key, "invalid type: " + describe_json_value(**value) + ", expected a string"));
+    }
+    return (*value)->get<std::string>();
+}
+
+ShellResult<nlohmann::json> read_value_arg(const Invoke& invoke, std::string_view key) {
+    auto value = lookup(invoke, key);
+    if (!value) return std::unexpected(value.error());
+    return **value;
+}
+
+}  // namespace vantrel::shell

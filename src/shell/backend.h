@@ -1,0 +1,51 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/types.h"
+#include "shell/window.h"
+
+namespace vantrel::shell {
+
+struct WindowConfig;
+struct AssetServer;
+
+// What the core tells a backend about a page: a message posted through the page's bridge.
+struct PageMessage {
+    std::string window_label;
+    std::string page_url;  // the document's URL when the message arrived
+    std::string text;      // the message as the page-side global posted it
+};
+
+// Callbacks from a backend into the shell's core, on the UI thread.
+class BackendHost {
+public:
+    virtual ~BackendHost() = default;
+    virtual void on_page_message(const PageMessage& message) = 0;
+    virtual void on_window_event(const std::string& label, const WindowEvent& event) = 0;
+};
+
+struct WindowSpec {
+    const WindowConfig* config;
+    std::string start_url;
+    std::string bridge_script;  // injected at document start; empty for windows without the bridge
+};
+
+// The platform side of the shell: event loop, UI thread and windows.
+class ShellBackend {
+public:
+    virtual ~ShellBackend() = default;
+    // Queues a task for the UI thread (first in, first out). False when the loop is gone.
+    virtual bool post(std::function<void()> task) = 0;
+    [[nodiscard]] virtual bool is_ui_thread() const = 0;
+    // Runs the event loop on the calling thread, which becomes the UI thread; calls on_ready once
+    // at its first ready event. Returns the exit code the loop ended with.
+    virtual int run(std::function<void()> on_ready) = 0;
+    // Ends the loop with a code; callable from any thread.
+    virtual void quit(int code) = 0;
+    // UI thread only.
+    virtual std::shared_ptr<WindowBackend> create_window(const WindowSpec& spec, BackendHost& host) = 0;
+};
+
+}  // namespace vantrel::shell

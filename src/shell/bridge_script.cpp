@@ -1,0 +1,58 @@
+#include "shell/bridge_script.h"
+
+namespace vantrel::shell {
+
+const std::string& bridge_script() {
+    static const std::string script = R"JS((function () {
+  if (window.__VANTREL__ || location.protocol !== 'vantrel-asset:') return;
+  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vantrel;
+  if (!channel) return;
+  var nextId = 1;
+  var pending = new Map();
+  var listeners = new Map();
+  function invoke(cmd, args) {
+    return new Promise(function (resolve, reject) {
+      var id = nextId++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        var body = JSON.stringify(args === undefined ? {} : args);
+        channel.postMessage(JSON.stringify({ id: id, cmd: String(cmd), args: body === undefined ? 'null' : body }));
+      } catch (error) {
+        pending.delete(id);
+        reject(String(error));
+      }
+    });
+  }
+  var api = {
+    invoke: invoke,
+    listen: function (event, handler) {
+      var id = nextId++;
+      listeners.set(id, handler);
+      return invoke('plugin:event|listen', { event: event, handler: id }).then(
+        function () { return id; },
+        function (error) { listeners.delete(id); throw error; });
+    },
+    unlisten: function (event, id) {
+      listeners.delete(id);
+      return invoke('plugin:event|unlisten', { event: event, eventId: id }).then(function () {});
+    },
+    __settle: function (id, ok, value) {
+      var call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      (ok ? call.resolve : call.reject)(value);
+    },
+    __deliver: function (event, payload, ids) {
+      ids.forEach(function (id) {
+        var handler = listeners.get(id);
+        if (!handler) return;
+        try { handler({ event: event, id: id, payload: payload }); } catch (error) { console.error(error); }
+      });
+    }
+  };
+  Object.defineProperty(window, '__VANTREL__', { value: Object.freeze(api), writable: false, configurable: false });
+})();)JS";
+    return script;
+}
+
+}  // namespace vantrel::shell

@@ -1,0 +1,49 @@
+#include "shell/event_bus.h"
+
+#include <algorithm>
+
+namespace vantrel::shell {
+
+EventListenerId EventBus::listen_native(std::string event, NativeHandler handler) {
+    std::lock_guard lock(mutex_);
+    native_.emplace_back(std::move(event), std::move(handler));
+    return next_id_++;
+}
+
+void EventBus::listen_page(const std::string& window_label, const std::string& event, EventListenerId id) {
+    std::lock_guard lock(mutex_);
+    pages_.push_back({window_label, event, id});
+}
+
+void EventBus::unlisten_page(const std::string& window_label, const std::string& event, EventListenerId id) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(pages_, [&](const PageListener& l) {
+        return l.window_label == window_label && l.event == event && l.id == id;
+    });
+}
+
+std::vector<EventBus::NativeHandler> EventBus::native_handlers(std::string_view event) const {
+    std::lock_guard lock(mutex_);
+    std::vector<NativeHandler> handlers;
+    for (const auto& [name, handler] : native_) {
+        if (name == event) handlers.push_back(handler);
+    }
+    return handlers;
+}
+
+std::map<std::string, std::vector<EventListenerId>> EventBus::page_listeners(std::string_view event) const {
+    std::lock_guard lock(mutex_);
+    std::map<std::string, std::vector<EventListenerId>> by_window;
+    for (const auto& listener : pages_) {
+        if (listener.event == event) by_window[listener.window_label].push_back(listener.id);
+    }
+    return by_window;
+}
+
+std::string page_event_script(std::string_view event, const nlohmann::json& payload,
+                              const std::vector<EventListenerId>& ids) {
+    return "window.__VANTREL__&&window.__VANTREL__.__deliver(" + nlohmann::json(event).dump() + "," +
+           payload.dump() + "," + nlohmann::json(ids).dump() + ");";
+}
+
+}  // namespace vantrel::shell

@@ -1,0 +1,122 @@
+#include "shell/gtk/gtk_backend.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "diagnostics.h"
+#include "shell/app.h"
+#include "shell/asset_server.h"
+#include "shell/gtk/gtk_window.h"
+
+namespace vantrel::shell::gtk {
+namespace {
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* assets = static_cast<const EmbeddedAssets*>(data);
+    const gchar* path = webkit_uri_scheme_request_get_path(request);
+    AssetResponse response = serve_asset(*assets, path ? path : "/");
+    const auto length = static_cast<gint64>(response.body.size());
+    auto* bytes = static_cast<char*>(g_malloc(response.body.size() + 1));
+    std::memcpy(bytes, response.body.data(), response.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_data(bytes, length, g_free);
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, length);
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(answer, response.media_type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+    g_object_unref(answer);
+    g_object_unref(stream);
+}
+
+}  // namespace
+
+GtkShellBackend::GtkShellBackend(const EmbeddedAssets& assets) : assets_(assets) {}
+
+GtkShellBackend::~GtkShellBackend() = default;
+
+bool GtkShellBackend::post(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    tasks_.push_back(std::move(task));
+    if (running_ && !drain_scheduled_) {
+        drain_scheduled_ = true;
+        g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShellBackend::drain, this, nullptr);
+    }
+    return true;
+}
+
+int GtkShellBackend::drain(void* data) {
+    auto* self = static_cast<GtkShellBackend*>(data);
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard lock(self->mutex_);
+        batch.swap(self->tasks_);
+        self->drain_scheduled_ = false;
+    }
+    for (auto& task : batch) task();
+    return G_SOURCE_REMOVE;
+}
+
+bool GtkShellBackend::is_ui_thread() const { return ui_thread_.load() == std::this_thread::get_id(); }
+
+void GtkShellBackend::register_asset_scheme() {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, kAssetScheme, serve_request, const_cast<EmbeddedAssets*>(&assets_),
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+}
+
+int GtkShellBackend::run(std::function<void()> on_ready) {
+    ui_thread_ = std::this_thread::get_id();
+    if (!gtk_init_check(nullptr, nullptr)) {
+        diag::err("error while running Vantrel: the display could not be opened");
+        return 101;
+    }
+    register_asset_scheme();
+    auto* ready = new std::function<void()>(std::move(on_ready));
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        ready, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    {
+        std::lock_guard lock(mutex_);
+        running_ = true;
+        if (!tasks_.empty() && !drain_scheduled_) {
+            drain_scheduled_ = true;
+            g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShellBackend::drain, this, nullptr);
+        }
+    }
+    gtk_main();
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        running_ = false;
+    }
+    return exit_code_.load();
+}
+
+void GtkShellBackend::quit(int code) {
+    exit_code_ = code;
+    if (is_ui_thread()) {
+        gtk_main_quit();
+        return;
+    }
+    if (!post([] { gtk_main_quit(); })) {
+        // The loop is already gone: end the process directly with the same code.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+}
+
+std::shared_ptr<WindowBackend> GtkShellBackend::create_window(const WindowSpec& spec, BackendHost& host) {
+    return std::make_shared<GtkWindowBackend>(spec, host);
+}
+
+}  // namespace vantrel::shell::gtk

@@ -1,0 +1,40 @@
+#pragma once
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "shell/backend.h"
+#include "shell/embedded_assets.h"
+
+namespace vantrel::shell::gtk {
+
+// The shell's backend on GTK 3 and WebKitGTK 4.1: the GTK main loop is the UI thread.
+class GtkShellBackend final : public ShellBackend {
+public:
+    explicit GtkShellBackend(const EmbeddedAssets& assets);
+    ~GtkShellBackend() override;
+
+    bool post(std::function<void()> task) override;
+    [[nodiscard]] bool is_ui_thread() const override;
+    int run(std::function<void()> on_ready) override;
+    void quit(int code) override;
+    std::shared_ptr<WindowBackend> create_window(const WindowSpec& spec, BackendHost& host) override;
+
+private:
+    static int drain(void* self);
+    void register_asset_scheme();
+
+    const EmbeddedAssets& assets_;
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+    bool drain_scheduled_ = false;
+    bool closed_ = false;
+    bool running_ = false;
+    std::atomic<int> exit_code_{0};
+    std::atomic<std::thread::id> ui_thread_{};
+};
+
+}  // namespace vantrel::shell::gtk

@@ -1,0 +1,261 @@
+#include "shell/gtk/gtk_window.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <gdk/gdkx.h>
+
+#include "diagnostics.h"
+#include "shell/app.h"
+
+namespace vantrel::shell::gtk {
+namespace {
+
+// GTK takes sizes as ints in logical pixels; anything it cannot take is brought into range first.
+int to_gtk_length(double value) {
+    if (!std::isfinite(value)) return 1;
+    return static_cast<int>(std::clamp(std::round(value), 1.0, 32767.0));
+}
+
+int to_gtk_coordinate(double value) {
+    if (!std::isfinite(value)) return 0;
+    return static_cast<int>(std::clamp(std::round(value), -32768.0, 32767.0));
+}
+
+std::string javascript_result_text(WebKitJavascriptResult* result) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (value == nullptr || !jsc_value_is_string(value)) return {};
+    gchar* text = jsc_value_to_string(value);
+    std::string copy = text ? text : "";
+    g_free(text);
+    return copy;
+}
+
+}  // namespace
+
+GtkWindowBackend::GtkWindowBackend(const WindowSpec& spec, BackendHost& host)
+    : label_(spec.config->label), host_(host), transparent_(spec.config->transparent) {
+    const WindowConfig& config = *spec.config;
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(window_);
+    gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), to_gtk_length(config.width), to_gtk_length(config.height));
+    gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window_), config.decorations);
+    gtk_window_set_keep_above(GTK_WINDOW(window_), config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), config.skip_taskbar);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), config.skip_taskbar);
+    gtk_window_set_accept_focus(GTK_WINDOW(window_), config.focusable);
+    gtk_window_set_deletable(GTK_WINDOW(window_), config.closable);
+    if (config.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    min_width_ = config.min_width.value_or(0);
+    min_height_ = config.min_height.value_or(0);
+    if (config.min_width || config.min_height) apply_min_size(min_width_, min_height_);
+
+    if (transparent_) {
+        GdkScreen* screen = gtk_widget_get_screen(window_);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
+        gtk_widget_set_app_paintable(window_, TRUE);
+        g_signal_connect(window_, "draw", G_CALLBACK(on_draw), this);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (!spec.bridge_script.empty()) {
+        WebKitUserScript* script = webkit_user_script_new(spec.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+        const std::string signal = std::string("script-message-received::") + kBridgeChannel;
+        g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), this);
+        webkit_user_content_manager_register_script_message_handler(content, kBridgeChannel);
+    }
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    if (transparent_) {
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view_, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    theme_handler_ = g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name", G_CALLBACK(on_theme_changed), this);
+
+    webkit_web_view_load_uri(view_, spec.start_url.c_str());
+    gtk_widget_show(GTK_WIDGET(view_));
+    if (config.visible) {
+        gtk_widget_show(window_);
+        if (config.focus) gtk_window_present(GTK_WINDOW(window_));
+    }
+}
+
+GtkWindowBackend::~GtkWindowBackend() {
+    if (theme_handler_ != 0) g_signal_handler_disconnect(gtk_settings_get_default(), theme_handler_);
+    if (window_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        gtk_widget_destroy(window_);
+        g_object_unref(window_);
+    }
+}
+
+void GtkWindowBackend::show() {
+    if (window_) gtk_widget_show(window_);
+}
+void GtkWindowBackend::hide() {
+    if (window_) gtk_widget_hide(window_);
+}
+void GtkWindowBackend::focus() {
+    if (window_) gtk_window_present(GTK_WINDOW(window_));
+}
+bool GtkWindowBackend::is_visible() const { return window_ && gtk_widget_get_visible(window_); }
+
+void GtkWindowBackend::apply_min_size(double width, double height) {
+    GdkGeometry geometry{};
+    geometry.min_width = to_gtk_length(width);
+    geometry.min_height = to_gtk_length(height);
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+}
+
+void GtkWindowBackend::set_size(LogicalSize size) {
+    if (!window_) return;
+    // A size below the minimum must really shrink the window (the page's small bubble), so the
+    // minimum gives way for this request and comes back with the next size that meets it.
+    const double width = std::isfinite(size.width) ? size.width : 1;
+    const double height = std::isfinite(size.height) ? size.height : 1;
+    if (width < min_width_ || height < min_height_) {
+        apply_min_size(std::min(width, min_width_), std::min(height, min_height_));
+    } else {
+        apply_min_size(min_width_, min_height_);
+    }
+    gtk_window_resize(GTK_WINDOW(window_), to_gtk_length(width), to_gtk_length(height));
+}
+
+void GtkWindowBackend::set_min_size(LogicalSize size) {
+    if (!window_) return;
+    min_width_ = std::isfinite(size.width) ? std::max(size.width, 0.0) : 0;
+    min_height_ = std::isfinite(size.height) ? std::max(size.height, 0.0) : 0;
+    apply_min_size(min_width_, min_height_);
+}
+
+double GtkWindowBackend::scale_factor() const { return window_ ? gtk_widget_get_scale_factor(window_) : 1.0; }
+
+void GtkWindowBackend::set_outer_position(PhysicalPosition position) {
+    if (!window_) return;
+    const double scale = scale_factor();
+    gtk_window_move(GTK_WINDOW(window_), to_gtk_coordinate(position.x / scale), to_gtk_coordinate(position.y / scale));
+}
+
+void GtkWindowBackend::set_outer_size(PhysicalSize size) {
+    const double scale = scale_factor();
+    set_size({size.width / scale, size.height / scale});
+}
+
+PhysicalPosition GtkWindowBackend::outer_position() const {
+    int x = 0, y = 0;
+    if (window_) gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    const double scale = scale_factor();
+    return {static_cast<std::int32_t>(x * scale), static_cast<std::int32_t>(y * scale)};
+}
+
+PhysicalSize GtkWindowBackend::outer_size() const { return inner_size(); }
+
+PhysicalSize GtkWindowBackend::inner_size() const {
+    int width = 0, height = 0;
+    if (window_) gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    const double scale = scale_factor();
+    return {static_cast<std::int32_t>(width * scale), static_cast<std::int32_t>(height * scale)};
+}
+
+ShellResult<void> GtkWindowBackend::start_dragging() {
+    if (!window_) return shell_error("the window is gone");
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return shell_error("no pointer device to drag with");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, gtk_get_current_event_time());
+    return {};
+}
+
+void GtkWindowBackend::evaluate_script(const std::string& script) {
+    if (!view_) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void* GtkWindowBackend::native_handle() const {
+    if (!window_) return nullptr;
+    GdkWindow* gdk_window = gtk_widget_get_window(window_);
+    if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return nullptr;
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(gdk_x11_window_get_xid(gdk_window)));
+}
+
+void GtkWindowBackend::emit(WindowEventKind kind, bool focused) { host_.on_window_event(label_, {kind, focused}); }
+
+gboolean GtkWindowBackend::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    auto* self = static_cast<GtkWindowBackend*>(data);
+    const bool moved = !self->have_geometry_ || event->x != self->last_x_ || event->y != self->last_y_;
+    const bool resized = !self->have_geometry_ || event->width != self->last_width_ || event->height != self->last_height_;
+    self->have_geometry_ = true;
+    self->last_x_ = event->x;
+    self->last_y_ = event->y;
+    self->last_width_ = event->width;
+    self->last_height_ = event->height;
+    if (resized) self->emit(WindowEventKind::Resized);
+    if (moved) self->emit(WindowEventKind::Moved);
+    return FALSE;
+}
+
+gboolean GtkWindowBackend::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<GtkWindowBackend*>(data)->emit(WindowEventKind::Focused, true);
+    return FALSE;
+}
+
+gboolean GtkWindowBackend::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<GtkWindowBackend*>(data)->emit(WindowEventKind::Focused, false);
+    return FALSE;
+}
+
+void GtkWindowBackend::on_scale_changed(GObject*, GParamSpec*, gpointer data) {
+    static_cast<GtkWindowBackend*>(data)->emit(WindowEventKind::ScaleFactorChanged);
+}
+
+void GtkWindowBackend::on_theme_changed(GObject*, GParamSpec*, gpointer data) {
+    static_cast<GtkWindowBackend*>(data)->emit(WindowEventKind::ThemeChanged);
+}
+
+gboolean GtkWindowBackend::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<GtkWindowBackend*>(data)->emit(WindowEventKind::CloseRequested);
+    return FALSE;
+}
+
+void GtkWindowBackend::on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkWindowBackend*>(data);
+    self->emit(WindowEventKind::Destroyed);
+    self->view_ = nullptr;
+}
+
+gboolean GtkWindowBackend::on_draw(GtkWidget*, cairo_t* cr, gpointer) {
+    // Clear to full transparency; the web view paints the page on top.
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+}
+
+void GtkWindowBackend::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<GtkWindowBackend*>(data);
+    if (self->view_ == nullptr) return;
+    const gchar* uri = webkit_web_view_get_uri(self->view_);
+    self->host_.on_page_message({self->label_, uri ? uri : "", javascript_result_text(result)});
+}
+
+}  // namespace vantrel::shell::gtk

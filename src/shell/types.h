@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <string>
+
+namespace vantrel::shell {
+
+// Errors of the shell's own operations are plain texts; callers wrap them in their own error type.
+template <class T = void>
+using ShellResult = std::expected<T, std::string>;
+
+inline std::unexpected<std::string> shell_error(std::string text) { return std::unexpected(std::move(text)); }
+
+struct LogicalSize {
+    double width = 0;
+    double height = 0;
+};
+struct PhysicalSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+struct PhysicalPosition {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+enum class WindowEventKind {
+    Resized,
+    Moved,
+    ScaleFactorChanged,
+    ThemeChanged,
+    Focused,
+    CloseRequested,
+    Destroyed,
+    DragDrop,
+};
+
+struct WindowEvent {
+    WindowEventKind kind;
+    bool focused = false;  // for Focused: gained (true) or lost (false)
+};
+
+}  // namespace vantrel::shell

@@ -1,0 +1,164 @@
+#pragma once
+// A shell backend without a display: its own thread plays the UI thread, and windows record what
+// was asked of them. Tests drive the real shell core, bridge and commands through it.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/backend.h"
+
+namespace vantrel::testing {
+
+class FakeWindowBackend final : public shell::WindowBackend {
+public:
+    struct Record {
+        std::vector<std::string> ops;
+        std::vector<std::string> scripts;
+        bool visible = true;
+        shell::LogicalSize size{440, 360};
+        shell::LogicalSize min_size{0, 0};
+    };
+
+    explicit FakeWindowBackend(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+
+    void show() override { note("show"), record_->visible = true; }
+    void hide() override { note("hide"), record_->visible = false; }
+    void focus() override { note("focus"); }
+    bool is_visible() const override { return record_->visible; }
+    void set_size(shell::LogicalSize size) override { note("set_size"), record_->size = size; }
+    void set_min_size(shell::LogicalSize size) override { note("set_min_size"), record_->min_size = size; }
+    void set_outer_position(shell::PhysicalPosition) override { note("set_position"); }
+    void set_outer_size(shell::PhysicalSize size) override {
+        note("set_outer_size"), record_->size = {double(size.width), double(size.height)};
+    }
+    shell::PhysicalPosition outer_position() const override { return {10, 20}; }
+    shell::PhysicalSize outer_size() const override { return {int(record_->size.width), int(record_->size.height)}; }
+    shell::PhysicalSize inner_size() const override { return outer_size(); }
+    double scale_factor() const override { return 1.0; }
+    shell::ShellResult<void> start_dragging() override { return note("start_dragging"), shell::ShellResult<void>(); }
+    void evaluate_script(const std::string& script) override { record_->scripts.push_back(script); }
+    bool has_webview() const override { return true; }
+    void* native_handle() const override { return nullptr; }
+
+private:
+    void note(const char* op) { record_->ops.emplace_back(op); }
+    std::shared_ptr<Record> record_;
+};
+
+class FakeShellBackend final : public shell::ShellBackend {
+public:
+    FakeShellBackend() : thread_([this] { loop(); }) {}
+    ~FakeShellBackend() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        thread_.join();
+    }
+
+    bool post(std::function<void()> task) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return false;
+            tasks_.push_back(std::move(task));
+        }
+        ready_.notify_all();
+        return true;
+    }
+    bool is_ui_thread() const override { return std::this_thread::get_id() == thread_.get_id(); }
+    // Runs the ready callback on the UI thread and returns; the UI thread keeps serving posts.
+    int run(std::function<void()> on_ready) override {
+        std::promise<void> done;
+        post([&] {
+            on_ready();
+            done.set_value();
+        });
+        done.get_future().wait();
+        return 0;
+    }
+    void quit(int code) override { exit_code = code; }
+    std::shared_ptr<shell::WindowBackend> create_window(const shell::WindowSpec& spec, shell::BackendHost&) override {
+        auto record = std::make_shared<FakeWindowBackend::Record>();
+        windows.emplace_back(spec.config->label, record);
+        return std::make_shared<FakeWindowBackend>(record);
+    }
+    // Waits until everything posted so far has run.
+    void flush() {
+        std::promise<void> done;
+        post([&] { done.set_value(); });
+        done.get_future().wait();
+    }
+
+    std::atomic<int> exit_code{-1};
+    std::vector<std::pair<std::string, std::shared_ptr<FakeWindowBackend::Record>>> windows;
+
+private:
+    void loop() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+                if (tasks_.empty()) return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> tasks_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// The outcome of one page call, waited for.
+struct CallOutcome {
+    bool ok = false;
+    nlohmann::json value;
+};
+
+class PendingCall {
+public:
+    PendingCall() : state_(std::make_shared<State>()) {}
+    shell::InvokeResolver resolver() const {
+        auto state = state_;
+        return shell::InvokeResolver([state](bool ok, const nlohmann::json& value) {
+            std::lock_guard lock(state->mutex);
+            state->outcome = CallOutcome{ok, value};
+            ++state->settles;
+            state->done.notify_all();
+        });
+    }
+    CallOutcome wait() const {
+        std::unique_lock lock(state_->mutex);
+        state_->done.wait_for(lock, std::chrono::seconds(10), [&] { return state_->settles > 0; });
+        return state_->outcome;
+    }
+    int settles() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->settles;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        CallOutcome outcome;
+        int settles = 0;
+    };
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace vantrel::testing

@@ -1,0 +1,47 @@
+#pragma once
+// The program's real builder, context, bridge and commands on the fake backend.
+#include <memory>
+
+#include "lib.h"
+#include "support/fake_shell.h"
+
+namespace vantrel::testing {
+
+class TestApp {
+public:
+    explicit TestApp(shell::AppBuilder builder = assemble_builder({})) {
+        auto backend = std::make_unique<FakeShellBackend>();
+        backend_ = backend.get();
+        auto built = builder.build(build_app_context(assets_), std::move(backend));
+        if (!built) throw std::runtime_error(built.error());
+        app_ = std::make_unique<shell::App>(std::move(*built));
+        app_->run();
+    }
+
+    shell::AppHandle handle() const { return app_->handle(); }
+    FakeShellBackend& backend() const { return *backend_; }
+    FakeWindowBackend::Record& main_window() const { return *backend_->windows.at(0).second; }
+
+    // One call through the bridge's router, as the main page's call arrives on the UI thread.
+    CallOutcome call(const std::string& name, shell::InvokeBody body = nlohmann::json::object(),
+                     const std::string& label = "main", bool local_page = true) const {
+        PendingCall pending;
+        start(name, std::move(body), pending, label, local_page);
+        return pending.wait();
+    }
+
+    void start(const std::string& name, shell::InvokeBody body, const PendingCall& pending,
+               const std::string& label = "main", bool local_page = true) const {
+        auto invoke = std::make_shared<shell::Invoke>(
+            shell::Invoke{name, std::move(body), label, handle(), pending.resolver()});
+        auto app = handle();
+        backend_->post([app, invoke, local_page] { app.core().route_call(std::move(*invoke), local_page); });
+    }
+
+private:
+    shell::EmbeddedAssets assets_{};
+    FakeShellBackend* backend_ = nullptr;
+    std::unique_ptr<shell::App> app_;
+};
+
+}  // namespace vantrel::testing
