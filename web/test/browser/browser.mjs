@@ -13,7 +13,7 @@ const ARGS = [
 
 export function launchChromium() {
   return chromium.launch({
-    executablePath: process.env.VANTREL_CHROMIUM ?? '/usr/bin/chromium',
+    executablePath: '/usr/bin/chromium',
     headless: true,
     args: ARGS,
   })

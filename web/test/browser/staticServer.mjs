@@ -17,14 +17,11 @@ const MEDIA_TYPES = {
 export async function startStaticServer(root) {
   const base = path.resolve(root)
   const server = createServer(async (req, res) => {
-    const { pathname } = new URL(req.url ?? '/', 'http://127.0.0.1')
-    const wanted = pathname === '/' ? '/index.html' : decodeURIComponent(pathname)
-    const file = path.resolve(base, '.' + wanted)
-    if (!file.startsWith(base + path.sep)) {
-      res.writeHead(404).end()
-      return
-    }
     try {
+      const { pathname } = new URL(req.url ?? '/', 'http://127.0.0.1')
+      const wanted = pathname === '/' ? '/index.html' : decodeURIComponent(pathname)
+      const file = path.resolve(base, '.' + wanted)
+      if (!file.startsWith(base + path.sep)) throw new Error('outside the page folder')
       const body = await readFile(file)
       const type = MEDIA_TYPES[path.extname(file)] ?? 'application/octet-stream'
       res.writeHead(200, { 'content-type': type, 'content-length': body.length }).end(body)
