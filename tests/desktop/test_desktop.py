@@ -1,0 +1,109 @@
+"""The real program and its testbed under the test display."""
+import json
+import os
+import re
+import subprocess
+import threading
+import time
+import unittest
+from http.server import HTTPServer, SimpleHTTPRequestHandler
+
+from desktop_support import Program, find_window, run_tool
+
+TESTBED = os.environ["VANTREL_TESTBED"]
+PROGRAM = os.environ["VANTREL_BIN"]
+ARTIFACTS = os.environ.get("VANTREL_ARTIFACTS", "/tmp")
+
+
+def reports(program):
+    return [json.loads(line[len("[testbed] "):]) for line in program.stdout if line.startswith("[testbed] ")]
+
+
+class Bridge(unittest.TestCase):
+    def test_page_calls_reach_commands_and_plugins(self):
+        program = Program(TESTBED, "--scenario=bridge")
+        try:
+            program.wait_for_line(lambda line: line == '[testbed] "done"')
+            got = reports(program)
+            self.assertIn({"bridge": "object"}, got)
+            self.assertIn({"unknown": {"error": "Command no_such_command not found"}}, got)
+            self.assertIn({"close": {"error": "Command plugin:window|close not allowed by ACL"}}, got)
+            self.assertIn({"size": {"ok": None}}, got)
+            self.assertIsNone(program.process.poll(), "window close must not have run")
+        finally:
+            program.stop()
+
+    def test_quit_app_ends_with_code_zero(self):
+        program = Program(TESTBED, "--scenario=quit")
+        try:
+            self.assertEqual(program.wait_exit(timeout=60), 0)
+            self.assertIn('[testbed] "quitting"', program.stdout)
+        finally:
+            program.stop()
+
+    def test_failing_setup_hook_ends_with_101(self):
+        program = Program(TESTBED, "--fail-setup=HotKey already registered")
+        try:
+            self.assertEqual(program.wait_exit(timeout=60), 101)
+            self.assertIn("Failed to setup app: error encountered during setup hook: HotKey already registered",
+                          program.stderr)
+        finally:
+            program.stop()
+
+    def test_foreign_page_gets_no_answer(self):
+        page = (b"<!doctype html><title>Vantrel</title><script>"
+                b"window.webkit.messageHandlers.vantrel.postMessage("
+                b"JSON.stringify({id: 1, cmd: 'quit_app', args: '{}'}));"
+                b"</script>")
+
+        class Handler(SimpleHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.end_headers()
+                self.wfile.write(page)
+
+            def log_message(self, *args):
+                pass
+
+        server = HTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        program = Program(TESTBED, "--start-url=http://127.0.0.1:%d/foreign.html" % server.server_port)
+        try:
+            program.wait_for_line(lambda line: "ignored a bridge message from a page outside" in line)
+            time.sleep(2)
+            self.assertIsNone(program.process.poll(), "a foreign page must not reach quit_app")
+        finally:
+            program.stop()
+            server.shutdown()
+
+
+class MainWindow(unittest.TestCase):
+    def test_window_settings_and_embedded_page(self):
+        program = Program(PROGRAM)
+        try:
+            window = find_window("Vantrel")
+            time.sleep(3)  # let the page paint before the screenshot
+            shot = os.path.join(ARTIFACTS, "desktop-main-window.png")
+            os.makedirs(ARTIFACTS, exist_ok=True)
+            subprocess.run(["import", "-window", "root", shot], check=True, timeout=30)
+            info = run_tool("xwininfo", "-id", str(window))
+            self.assertRegex(info, r"Width: 440\b")
+            self.assertRegex(info, r"Height: 360\b")
+            self.assertRegex(info, r"Depth: 32\b")
+            props = run_tool("xprop", "-id", str(window))
+            self.assertIn("_NET_WM_STATE_ABOVE", props)
+            self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", props)
+            self.assertIn("_NET_WM_STATE_SKIP_PAGER", props)
+            # Motif hints with the decorations field cleared: no frame or title bar.
+            motif = re.search(r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)", props)
+            self.assertIsNotNone(motif, props)
+            self.assertEqual([int(v, 0) for v in motif.group(1).split(",")][2], 0)
+            self.assertRegex(props, r"WM_NORMAL_HINTS[\s\S]*minimum size: 440 by 360")
+            self.assertIsNone(program.process.poll())
+        finally:
+            program.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()

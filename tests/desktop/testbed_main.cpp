@@ -1,0 +1,80 @@
+// The program's start-up with a small test page of its own: the page runs a scenario named in its
+// URL and reports through the real bridge; the reports reach stdout through a native listener.
+#include <brotli/encode.h>
+
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "diagnostics.h"
+#include "lib.h"
+
+namespace {
+
+constexpr const char* kPage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>Vantrel</title></head>
+<body style="background: rgb(200, 30, 30)"><div id="root">testbed</div>
+<script>
+const bridge = window.__VANTREL__;
+const report = (value) => bridge.invoke('plugin:event|emit', { event: 'testbed-report', payload: value });
+const outcome = (promise) => promise.then((value) => ({ ok: value }), (error) => ({ error }));
+const scenarios = {
+  async bridge() {
+    await report({ bridge: typeof bridge });
+    await report({ unknown: await outcome(bridge.invoke('no_such_command')) });
+    await report({ close: await outcome(bridge.invoke('plugin:window|close', { label: 'main' })) });
+    await report({ size: await outcome(bridge.invoke('plugin:window|set_size', { label: 'main', value: { width: 500, height: 420 } })) });
+    await report('done');
+  },
+  async quit() {
+    await report('quitting');
+    await bridge.invoke('quit_app');
+  },
+};
+const name = new URLSearchParams(location.search).get('scenario') || 'bridge';
+scenarios[name]().catch((error) => report({ failed: String(error) }));
+</script></body></html>
+)HTML";
+
+std::vector<std::uint8_t> compress(const std::string& text) {
+    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
+    std::size_t size = out.size();
+    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                          reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
+    out.resize(size);
+    return out;
+}
+
+std::string option(int argc, char** argv, const std::string& name) {
+    const std::string prefix = "--" + name + "=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) return argv[i] + prefix.size();
+    }
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static const std::string page = kPage;
+    static const auto bytes = compress(page);
+    static const vantrel::shell::EmbeddedAsset entries[] = {{"/index.html", bytes, page.size()}};
+    static const vantrel::shell::EmbeddedAssets assets{entries, {}};
+
+    vantrel::StartupSeams seams;
+    seams.assets = &assets;
+    const auto scenario = option(argc, argv, "scenario");
+    const auto start_url = option(argc, argv, "start-url");
+    const auto failure = option(argc, argv, "fail-setup");
+    if (!start_url.empty()) {
+        seams.start_url = start_url;
+    } else if (!scenario.empty()) {
+        seams.start_url = std::string(vantrel::shell::kAssetOrigin) + "/index.html?scenario=" + scenario;
+    }
+    if (!failure.empty()) seams.setup_failure = failure;
+    seams.after_setup = [](const vantrel::shell::AppHandle& app) {
+        app.listen("testbed-report", [](const nlohmann::json& payload) { vantrel::diag::out("[testbed] " + payload.dump()); });
+    };
+    vantrel::run_with(seams);
+}
