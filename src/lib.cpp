@@ -16,6 +16,7 @@
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/open_url.h"
 #include "shell/program_plugins.h"
+#include "transparent_background.h"
 
 namespace vantrel {
 namespace {
@@ -35,11 +36,49 @@ struct CommandEntry {
     CommandBody body;
 };
 
+// Arguments are read in the table's order; the first that cannot be read answers the call.
+template <class... Keys>
+std::optional<std::array<double, sizeof...(Keys)>> numbers(shell::Invoke& invoke, Keys... keys) {
+    std::array<double, sizeof...(Keys)> values{};
+    std::size_t index = 0;
+    for (const char* key : {keys...}) {
+        auto value = shell::read_number_arg(invoke, key);
+        if (!value) {
+            invoke.resolver.reject(value.error());
+            return std::nullopt;
+        }
+        values[index++] = *value;
+    }
+    return values;
+}
+
 void run_quit_app(shell::Invoke& invoke) { commands::answer(invoke, commands::quit_app(invoke.app)); }
+void run_hide_window(shell::Invoke& invoke) { commands::answer(invoke, commands::hide_window(invoke.app)); }
+void run_show_window(shell::Invoke& invoke) { commands::answer(invoke, commands::show_window(invoke.app)); }
+void run_set_opacity(shell::Invoke& invoke) {
+    if (auto args = numbers(invoke, "opacity")) commands::answer(invoke, commands::set_opacity(invoke.app, (*args)[0]));
+}
+void run_set_min_size(shell::Invoke& invoke) {
+    if (auto args = numbers(invoke, "width", "height")) {
+        commands::answer(invoke, commands::set_min_size(invoke.app, (*args)[0], (*args)[1]));
+    }
+}
+void run_set_window_size(shell::Invoke& invoke) {
+    if (auto args = numbers(invoke, "width", "height")) {
+        commands::answer(invoke, commands::set_window_size(invoke.app, (*args)[0], (*args)[1]));
+    }
+}
+void run_toggle_visibility(shell::Invoke& invoke) { commands::answer(invoke, commands::toggle_visibility(invoke.app)); }
 
 // Commands whose features are not built yet are simply absent.
 constexpr std::array kCommands{
     CommandEntry{"quit_app", &run_quit_app},
+    CommandEntry{"hide_window", &run_hide_window},
+    CommandEntry{"show_window", &run_show_window},
+    CommandEntry{"set_opacity", &run_set_opacity},
+    CommandEntry{"set_min_size", &run_set_min_size},
+    CommandEntry{"set_window_size", &run_set_window_size},
+    CommandEntry{"toggle_visibility", &run_toggle_visibility},
 };
 
 // ---- the context-creation thread ---------------------------------------------------------------
@@ -142,7 +181,14 @@ shell::AppContext build_app_context(const shell::EmbeddedAssets& assets) {
 shell::AppContext context_thread_main(const shell::EmbeddedAssets& assets) { return build_app_context(assets); }
 
 shell::ShellResult<void> setup_app(const shell::AppHandle& app) {
-    (void)app;
+    // The tool-window style applies to Win32 window handles only; on X11 the window's own hints
+    // keep it out of the taskbar and pager.
+    if (auto main = app.get_window(MAIN_WINDOW_LABEL)) {
+        std::weak_ptr<shell::Window> window = main;
+        main->on_window_event([window](const shell::WindowEvent& event) {
+            if (auto target = window.lock()) reapply_transparent_background(*target, event);
+        });
+    }
     return {};
 }
 

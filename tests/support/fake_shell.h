@@ -62,7 +62,12 @@ public:
             stopping_ = true;
         }
         ready_.notify_all();
-        thread_.join();
+        // The last owner of the app may let go of it from a task on this very thread.
+        if (std::this_thread::get_id() == thread_.get_id()) {
+            thread_.detach();
+        } else {
+            thread_.join();
+        }
     }
 
     bool post(std::function<void()> task) override {

@@ -9,10 +9,12 @@ namespace vantrel::testing {
 
 class TestApp {
 public:
-    explicit TestApp(shell::AppBuilder builder = assemble_builder({})) {
+    explicit TestApp(shell::AppBuilder builder = assemble_builder({}), bool with_main_window = true) {
         auto backend = std::make_unique<FakeShellBackend>();
         backend_ = backend.get();
-        auto built = builder.build(build_app_context(assets_), std::move(backend));
+        auto context = build_app_context(assets_);
+        if (!with_main_window) context.windows.clear();
+        auto built = builder.build(std::move(context), std::move(backend));
         if (!built) throw std::runtime_error(built.error());
         app_ = std::make_unique<shell::App>(std::move(*built));
         app_->run();
