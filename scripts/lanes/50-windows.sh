@@ -31,8 +31,12 @@ export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-# A fresh prefix, made and settled before the first test runs.
-wineboot -i
+# A fresh prefix, made and settled before the first test runs. Its chatter (a 64-bit prefix has
+# no 32-bit loader) is kept out of the lane's output unless the boot fails.
+if ! wineboot -i >"$work/wineboot.log" 2>&1; then
+  cat "$work/wineboot.log" >&2
+  exit 1
+fi
 wineserver -w
 
 # One persistent server for all tests, kept in the foreground so its process id is ours.

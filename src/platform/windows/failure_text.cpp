@@ -4,7 +4,6 @@
 #include <cwctype>
 #include <string_view>
 
-#include "platform/os_error.h"
 #include "platform/windows/handles.h"
 #include "platform/windows/text.h"
 
@@ -42,14 +41,3 @@ std::string failure_text(std::uint32_t code) {
 std::string last_failure_text() { return failure_text(GetLastError()); }
 
 }  // namespace vantrel::platform::windows
-
-namespace vantrel::platform {
-
-IoError io_error_from_os(int code) {
-    const auto unsigned_code = static_cast<std::uint32_t>(code);
-    auto message = windows::system_message(unsigned_code);
-    // Without a system message the code's hex form keeps the text meaningful.
-    return IoError::from_os(code, message ? std::move(*message) : windows::failure_text(unsigned_code));
-}
-
-}  // namespace vantrel::platform

@@ -6,6 +6,7 @@
 #include <objbase.h>
 
 #include <memory>
+#include <type_traits>
 
 #include <wrl/client.h>
 
