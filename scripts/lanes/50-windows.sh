@@ -44,6 +44,7 @@ wineserver -f -p &
 server_pid=$!
 # Wine's service processes start with the first program and live as long as the server. Starting
 # them here, away from ctest's output pipes, keeps a test from waiting on their copies of them.
+# (A program that comes before the server listens finds its lock taken and waits for it.)
 wine cmd /c exit </dev/null >/dev/null 2>&1
 
 ctest --test-dir build/windows -L windows --output-on-failure
