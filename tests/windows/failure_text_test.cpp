@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "platform/os_error.h"
 #include "platform/windows/failure_text.h"
 
