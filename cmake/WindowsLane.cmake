@@ -1,0 +1,42 @@
+# The Windows lane: the Win32 platform code, the parts of the core it needs, and its tests, all
+# cross-compiled with the mingw-w64 toolchain and run by ctest under Wine. The network core and the
+# shell stay out: Debian ships no mingw builds of their libraries.
+find_package(Threads REQUIRED)
+
+# nlohmann-json is header-only, but it lives in the host's /usr/include. Adding that folder to the
+# cross build would let Linux system headers shadow mingw's, so the build gets a folder of its own
+# that holds nothing but a link to the nlohmann headers.
+find_path(VANTREL_NLOHMANN_JSON_DIR nlohmann/json.hpp
+  PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(_vantrel_json_include ${CMAKE_BINARY_DIR}/host-headers)
+file(MAKE_DIRECTORY ${_vantrel_json_include})
+if(NOT EXISTS ${_vantrel_json_include}/nlohmann)
+  file(CREATE_LINK ${VANTREL_NLOHMANN_JSON_DIR}/nlohmann ${_vantrel_json_include}/nlohmann SYMBOLIC)
+endif()
+add_library(vantrel_nlohmann_json INTERFACE)
+target_include_directories(vantrel_nlohmann_json SYSTEM INTERFACE ${_vantrel_json_include})
+add_library(nlohmann_json::nlohmann_json ALIAS vantrel_nlohmann_json)
+
+# GoogleTest from Debian's sources, built with the same toolchain. Our warning flags are not
+# imposed on it.
+set(VANTREL_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${VANTREL_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+foreach(target gtest gtest_main gmock gmock_main)
+  if(TARGET ${target})
+    set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS "")
+  endif()
+endforeach()
+
+# The slice of the core that the Win32 code builds on: state (errors) and diagnostics.
+add_library(vantrel_core STATIC
+  ${PROJECT_SOURCE_DIR}/src/state.cpp
+  ${PROJECT_SOURCE_DIR}/src/diagnostics.cpp
+)
+target_include_directories(vantrel_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(vantrel_core PUBLIC vantrel_nlohmann_json Threads::Threads)
+
+if(EXISTS ${PROJECT_SOURCE_DIR}/src/platform/windows/CMakeLists.txt)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/src/platform/windows ${CMAKE_BINARY_DIR}/src/platform/windows)
+endif()
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/windows ${CMAKE_BINARY_DIR}/tests/windows)

@@ -1,0 +1,50 @@
+# The Win32 platform code, cross-compiled with mingw-w64 and tested under Wine in a fresh prefix.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+source "$root/scripts/lib/services.sh"
+
+cmake --preset windows >/dev/null
+nice -n 10 cmake --build --preset windows -j4
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-wine.XXXXXX")
+own_xvfb=""
+server_pid=""
+cleanup() {
+  set +e
+  # Ends every Wine process of this prefix (services, explorer, a hung test), then the server.
+  WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null
+  stop_pid "$server_pid"
+  stop_pid "$own_xvfb"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The test runner exports the display of its Xvfb; a manual run gets one of its own.
+if [ -z "${DISPLAY:-}" ]; then
+  start_xvfb
+  own_xvfb=$XVFB_PID
+fi
+
+export WINEPREFIX="$work/prefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# A fresh prefix, made and settled before the first test runs. Its chatter (a 64-bit prefix has
+# no 32-bit loader) is kept out of the lane's output unless the boot fails.
+if ! wineboot -i >"$work/wineboot.log" 2>&1; then
+  cat "$work/wineboot.log" >&2
+  exit 1
+fi
+wineserver -w
+
+# One persistent server for all tests, kept in the foreground so its process id is ours.
+wineserver -f -p &
+server_pid=$!
+# Wine's service processes start with the first program and live as long as the server. Starting
+# them here, away from ctest's output pipes, keeps a test from waiting on their copies of them.
+# (A program that comes before the server listens finds its lock taken and waits for it.)
+wine cmd /c exit </dev/null >/dev/null 2>&1
+
+ctest --test-dir build/windows -L windows --output-on-failure

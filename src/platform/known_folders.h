@@ -1,0 +1,13 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+
+namespace vantrel::platform {
+
+// The current user's roaming application-data folder, or none when the system names none.
+std::optional<std::filesystem::path> roaming_app_data_dir();
+
+// The current user's Downloads folder, or none when the system names none.
+std::optional<std::filesystem::path> downloads_dir();
+
+}  // namespace vantrel::platform

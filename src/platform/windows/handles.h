@@ -1,0 +1,57 @@
+#pragma once
+// Scope guards for the Win32 resources the platform code holds. Each releases exactly what the
+// call that produced it requires, once, even when the code in between returns early.
+#include <windows.h>
+
+#include <objbase.h>
+
+#include <memory>
+#include <type_traits>
+
+#include <wrl/client.h>
+
+namespace vantrel::platform::windows {
+
+template <class Pointer>
+using ComPtr = Microsoft::WRL::ComPtr<Pointer>;
+
+struct LocalFreeRelease {
+    void operator()(void* memory) const noexcept { LocalFree(memory); }
+};
+// Memory that a system call allocated with LocalAlloc for the caller (FormatMessageW, DPAPI).
+template <class T>
+using LocalMemory = std::unique_ptr<T, LocalFreeRelease>;
+
+struct CoTaskMemRelease {
+    void operator()(void* memory) const noexcept { CoTaskMemFree(memory); }
+};
+// Memory that a shell or COM call allocated with the task allocator (SHGetKnownFolderPath).
+template <class T>
+using CoTaskMemory = std::unique_ptr<T, CoTaskMemRelease>;
+
+struct WindowDestroy {
+    void operator()(HWND window) const noexcept { DestroyWindow(window); }
+};
+using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroy>;
+
+// The device context of the whole screen. GetDC can answer an all-ones handle as well as null
+// on failure; neither may be handed back to ReleaseDC.
+class ScreenDc {
+public:
+    ScreenDc() noexcept : dc_(GetDC(nullptr)) {}
+    ~ScreenDc() {
+        if (valid()) ReleaseDC(nullptr, dc_);
+    }
+    ScreenDc(const ScreenDc&) = delete;
+    ScreenDc& operator=(const ScreenDc&) = delete;
+
+    [[nodiscard]] bool valid() const noexcept {
+        return dc_ != nullptr && dc_ != reinterpret_cast<HDC>(static_cast<INT_PTR>(-1));
+    }
+    [[nodiscard]] HDC get() const noexcept { return dc_; }
+
+private:
+    HDC dc_;
+};
+
+}  // namespace vantrel::platform::windows
