@@ -78,6 +78,42 @@ class Bridge(unittest.TestCase):
             server.shutdown()
 
 
+def window_size(window):
+    info = run_tool("xwininfo", "-id", str(window))
+    return int(re.search(r"Width: (\d+)", info).group(1)), int(re.search(r"Height: (\d+)", info).group(1))
+
+
+def wait_for_size(window, size, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if window_size(window) == size:
+            return True
+        time.sleep(0.1)
+    return False
+
+
+class WindowCommands(unittest.TestCase):
+    def test_sizes_visibility_and_opacity_through_the_real_shell(self):
+        program = Program(TESTBED, "--scenario=window")
+        try:
+            window = find_window("Vantrel")
+            program.wait_for_line(lambda line: line == '[testbed] "small"')
+            self.assertTrue(wait_for_size(window, (64, 64)), "the bubble size must really shrink the window")
+            program.wait_for_line(lambda line: line == '[testbed] "large"')
+            self.assertTrue(wait_for_size(window, (500, 420)))
+            self.assertRegex(run_tool("xprop", "-id", str(window)), r"minimum size: 440 by 360")
+            program.wait_for_line(lambda line: line == '[testbed] "done"')
+            got = reports(program)
+            self.assertIn({"hidden": False}, got)
+            self.assertIn({"shown": True}, got)
+            self.assertIn({"body": "transparent"}, got, "showing re-applies the transparent background")
+            for value, text in ((-3, "0"), (7, "1"), (0.25, "0.25")):
+                self.assertIn({"opacity": value, "style": text}, got)
+            self.assertIn({"show": {"ok": None}}, got)
+        finally:
+            program.stop()
+
+
 class MainWindow(unittest.TestCase):
     def test_window_settings_and_embedded_page(self):
         program = Program(PROGRAM)

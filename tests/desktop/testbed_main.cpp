@@ -27,6 +27,30 @@ const scenarios = {
     await report({ size: await outcome(bridge.invoke('plugin:window|set_size', { label: 'main', value: { width: 500, height: 420 } })) });
     await report('done');
   },
+  async window() {
+    const style = () => document.documentElement.style.opacity;
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
+    await bridge.invoke('set_window_size', { width: 64, height: 64 });
+    await report('small');
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    await bridge.invoke('set_window_size', { width: 500, height: 420 });
+    await report('large');
+    await report({ hidden: await bridge.invoke('toggle_visibility') });
+    document.body.style.backgroundColor = 'red';
+    await report({ shown: await bridge.invoke('toggle_visibility') });
+    await settle();
+    await report({ body: document.body.style.backgroundColor });
+    for (const value of [-3, 7, 0.25]) {
+      await bridge.invoke('set_opacity', { opacity: value });
+      await settle();
+      await report({ opacity: value, style: style() });
+    }
+    await report({ show: await outcome(bridge.invoke('show_window')) });
+    await report('done');
+  },
+  async first() {
+    await report({ version: await bridge.invoke('plugin:app|version') });
+  },
   async quit() {
     await report('quitting');
     await bridge.invoke('quit_app');
