@@ -49,6 +49,8 @@ GtkWindowBackend::GtkWindowBackend(const WindowSpec& spec, BackendHost& host)
     gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), config.skip_taskbar);
     gtk_window_set_accept_focus(GTK_WINDOW(window_), config.focusable);
     gtk_window_set_deletable(GTK_WINDOW(window_), config.closable);
+    // contentProtected has no X11 counterpart (any client may read the screen), so it does nothing
+    // here; the Win32 side sets the display affinity instead.
     if (config.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
     min_width_ = config.min_width.value_or(0);
     min_height_ = config.min_height.value_or(0);
