@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "state.h"
 
@@ -29,9 +29,11 @@ struct Frame {
 struct Picture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> bgra;
+    std::unique_ptr<std::uint8_t[]> bgra;
 
-    [[nodiscard]] PixelView view() const { return {bgra.data(), width, height, std::size_t{width} * 4}; }
+    [[nodiscard]] std::size_t row_bytes() const { return std::size_t{width} * 4; }
+    [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {bgra.get(), row_bytes() * height}; }
+    [[nodiscard]] PixelView view() const { return {bgra.get(), width, height, row_bytes()}; }
 };
 
 // One way of taking a picture of the primary screen. Every grab makes and releases its own
@@ -44,7 +46,8 @@ public:
     virtual Result<Frame> grab() = 0;
 };
 
-// Copies the rows into a picture of its own, dropping any padding at the end of each row.
+// Copies the rows into a picture of its own, dropping any padding at the end of each row. The
+// buffer is not cleared first: every byte of it is written by the copy.
 Result<Picture> pack_rows(const PixelView& pixels);
 
 }  // namespace vantrel::screen

@@ -2,6 +2,7 @@
 // command's answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -81,13 +82,14 @@ TEST(PackRows, DropsRowPaddingAndKeepsEveryPixel) {
         const Frame frame = quadrant_frame(c.width, c.height, c.pitch);
         auto picture = pack_rows(frame.pixels);
         ASSERT_TRUE(picture.has_value());
-        ASSERT_EQ(picture->bgra.size(), std::size_t{c.width} * c.height * 4);
+        const auto bytes = picture->bytes();
+        ASSERT_EQ(bytes.size(), std::size_t{c.width} * c.height * 4);
         for (std::uint32_t y = 0; y < c.height; ++y) {
             const auto* source = frame.pixels.data + y * c.pitch;
-            const auto* target = picture->bgra.data() + std::size_t{y} * c.width * 4;
+            const auto* target = bytes.data() + std::size_t{y} * c.width * 4;
             EXPECT_TRUE(std::equal(source, source + c.width * 4, target)) << "row " << y;
         }
-        EXPECT_EQ(std::count(picture->bgra.begin(), picture->bgra.end(), POISON), 0);
+        EXPECT_EQ(std::ranges::count(bytes, POISON), 0);
     }
 }
 

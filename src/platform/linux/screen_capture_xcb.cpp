@@ -1,6 +1,7 @@
 #include "platform/linux/screen_capture_xcb.h"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -151,7 +152,7 @@ Result<std::size_t> bgra_row_pitch(const xcb_setup_t& setup, const xcb_screen_t&
 // every way out: the server's attachment, our mapping, the segment itself.
 struct ShmSegment {
     int id = -1;
-    const void* address = nullptr;
+    void* address = nullptr;
     xcb_connection_t* server = nullptr;  // set while the server holds the segment
     xcb_shm_seg_t server_id = 0;
     bool removed = false;
@@ -287,6 +288,11 @@ Result<screen::Frame> XcbShmGrabber::grab() {
         return fail(std::move(size.error()));
     }
     const auto* pixels = static_cast<const std::uint8_t*>(segment->address);
+#ifdef MADV_POPULATE_READ
+    // Map the server-written pages in one go rather than one fault at a time under the encoder;
+    // older kernels refuse the advice and the faults simply happen later.
+    madvise(segment->address, area.row_pitch * area.height, MADV_POPULATE_READ);
+#endif
     return frame_of(area, pixels, std::move(segment));
 }
 
