@@ -259,9 +259,15 @@ Result<screen::Frame> XcbShmGrabber::grab() {
 
     auto segment = std::make_shared<ShmSegment>();
     segment->id = make_segment_(area.row_pitch * area.height);
-    if (segment->id < 0) return fail(capture_error("shmget: " + describe_errno(errno)));
+    if (segment->id < 0) {
+        const int error = errno;
+        return fail(capture_error("shmget: " + describe_errno(error)));
+    }
     void* address = shmat(segment->id, nullptr, SHM_RDONLY);
-    if (address == reinterpret_cast<void*>(-1)) return fail(capture_error("shmat: " + describe_errno(errno)));
+    if (address == reinterpret_cast<void*>(-1)) {
+        const int error = errno;
+        return fail(capture_error("shmat: " + describe_errno(error)));
+    }
     segment->address = address;
 
     const xcb_shm_seg_t server_id = xcb_generate_id(c);
