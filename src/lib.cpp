@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "commands/command_support.h"
+#include "commands/screen.h"
 #include "commands/window.h"
 #include "config/embedded_config.h"
 #include "diagnostics.h"
@@ -69,6 +70,7 @@ void run_set_window_size(shell::Invoke& invoke) {
     }
 }
 void run_toggle_visibility(shell::Invoke& invoke) { commands::answer(invoke, commands::toggle_visibility(invoke.app)); }
+void run_capture_screen(shell::Invoke& invoke) { commands::answer(invoke, commands::capture_screen()); }
 
 // Commands whose features are not built yet are simply absent.
 constexpr std::array kCommands{
@@ -79,6 +81,7 @@ constexpr std::array kCommands{
     CommandEntry{"set_min_size", &run_set_min_size},
     CommandEntry{"set_window_size", &run_set_window_size},
     CommandEntry{"toggle_visibility", &run_toggle_visibility},
+    CommandEntry{"capture_screen", &run_capture_screen},
 };
 
 // ---- the context-creation thread ---------------------------------------------------------------

@@ -5,7 +5,7 @@ start_xvfb() {
   local n
   for n in $(seq 90 130); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp +extension RANDR >/tmp/xvfb-$n.log 2>&1 &
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset +extension RANDR >/tmp/xvfb-$n.log 2>&1 &
     XVFB_PID=$!
     local i
     for i in $(seq 1 50); do

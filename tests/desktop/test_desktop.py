@@ -114,6 +114,18 @@ class WindowCommands(unittest.TestCase):
             program.stop()
 
 
+class ScreenCapture(unittest.TestCase):
+    def test_capture_screen_answers_a_jpeg_through_the_bridge(self):
+        program = Program(TESTBED, "--scenario=capture")
+        try:
+            line = program.wait_for_line(lambda line: line.startswith("[testbed] "))
+            got = json.loads(line[len("[testbed] "):])
+            self.assertEqual(got.get("jpeg"), "/9j/", got)  # Base64 of the JPEG start marker
+            self.assertGreater(got["length"], 1000)
+        finally:
+            program.stop()
+
+
 class MainWindow(unittest.TestCase):
     def test_window_settings_and_embedded_page(self):
         program = Program(PROGRAM)

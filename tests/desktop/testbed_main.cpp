@@ -48,6 +48,10 @@ const scenarios = {
     await report({ show: await outcome(bridge.invoke('show_window')) });
     await report('done');
   },
+  async capture() {
+    const picture = await outcome(bridge.invoke('capture_screen'));
+    await report(picture.ok ? { jpeg: picture.ok.slice(0, 4), length: picture.ok.length } : picture);
+  },
   async first() {
     await report({ version: await bridge.invoke('plugin:app|version') });
   },
