@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,13 +14,15 @@ namespace vantrel::audio {
 
 namespace {
 
-// Fixed channel counts let the compiler unroll the frame and vectorise across frames.
-template <std::uint16_t Channels>
-void downmix_frames(const float* __restrict in, float* __restrict out, std::size_t frames) {
+// With the channel count as a compile-time constant the compiler unrolls the frame and vectorises
+// across frames; the common stereo case gets that, every other count the same loop at run time.
+template <class Count>
+void downmix_frames(const float* __restrict in, float* __restrict out, std::size_t frames, Count channels) {
+    const auto divisor = static_cast<float>(channels);
     for (std::size_t frame = 0; frame < frames; ++frame) {
-        float sum = 0.0F;
-        for (std::uint16_t c = 0; c < Channels; ++c) sum += in[frame * Channels + c];
-        out[frame] = sum / static_cast<float>(Channels);
+        float sum = in[frame * channels];
+        for (std::uint16_t c = 1; c < channels; ++c) sum += in[frame * channels + c];
+        out[frame] = sum / divisor;
     }
 }
 
@@ -30,18 +33,9 @@ std::vector<float> downmix_to_mono(std::span<const float> interleaved, std::uint
     const std::size_t frames = interleaved.size() / channels;
     std::vector<float> mono(frames);
     const float* in = interleaved.data();
-    switch (channels) {
-        case 1: std::copy_n(in, frames, mono.data()); break;
-        case 2: downmix_frames<2>(in, mono.data(), frames); break;
-        default: {
-            const auto divisor = static_cast<float>(channels);
-            for (std::size_t frame = 0; frame < frames; ++frame) {
-                float sum = 0.0F;
-                for (std::uint16_t c = 0; c < channels; ++c) sum += in[frame * channels + c];
-                mono[frame] = sum / divisor;
-            }
-        }
-    }
+    if (channels == 1) std::copy_n(in, frames, mono.data());
+    else if (channels == 2) downmix_frames(in, mono.data(), frames, std::integral_constant<std::uint16_t, 2>{});
+    else downmix_frames(in, mono.data(), frames, channels);
     return mono;
 }
 
@@ -56,6 +50,17 @@ public:
     void push(float sample) {
         if (at_ == end_) grow();
         *at_++ = sample;
+    }
+
+    // Room for `count` more samples in a row, for the caller to write through the pointer.
+    float* extend(std::size_t count) {
+        const auto used = static_cast<std::size_t>(at_ - samples_.data());
+        if (samples_.size() < used + count) {
+            samples_.resize(used + count);
+            end_ = samples_.data() + samples_.size();
+        }
+        at_ = samples_.data() + used + count;
+        return samples_.data() + used;
     }
 
     std::vector<float> take() && {
@@ -96,11 +101,15 @@ std::vector<float> resample_linear(std::span<const float> input, std::uint32_t i
         // number, exactly as the running sum below would give it, and every fraction is 0.
         const std::size_t step = input_rate / output_rate;
         auto i = static_cast<std::size_t>(p);
-        if (i == 0 && i < n) {
+        if (i == 0 && n > 0) {
             output.push((in[0] - carried) * 0.0F + carried);
-            i += step;
+            i = step;
         }
-        for (; i < n; i += step) output.push((in[i] - in[i - 1]) * 0.0F + in[i - 1]);
+        if (i < n) {
+            const std::size_t count = (n - 1 - i) / step + 1;
+            float* out = output.extend(count);
+            for (std::size_t k = 0; k < count; ++k, i += step) out[k] = (in[i] - in[i - 1]) * 0.0F + in[i - 1];
+        }
         p = static_cast<double>(i);
     } else {
         for (;;) {
