@@ -87,6 +87,25 @@ TEST(WicJpeg, BaselineColourFrameWithChromaHalvedBothWays) {
     }
 }
 
+// A small picture's headers alone take more than the one byte per pixel the output starts with,
+// so the buffer must grow, several times, and keep what was written before.
+TEST(WicJpeg, OutputGrowsPastItsFirstRoom) {
+    testing::ComScope com;
+    std::vector<std::uint8_t> memory(16 * 8 * 4);
+    for (std::size_t i = 0; i < memory.size(); i += 4) memory[i + 2] = 200;  // red
+    auto jpeg = screen::encode_jpeg({memory.data(), 16, 8, 64});
+    ASSERT_TRUE(jpeg.has_value()) << jpeg.error().display();
+    EXPECT_GT(jpeg->bytes().size(), 4u * 16u * 8u);
+    const auto decoded = testing::decode_jpeg(jpeg->bytes());
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->width, 16u);
+    EXPECT_EQ(decoded->height, 8u);
+    EXPECT_TRUE(testing::close_to(decoded->at(9, 5), {0, 0, 200}));
+    const auto tail = jpeg->bytes().last(2);
+    EXPECT_EQ(tail[0], 0xFF);
+    EXPECT_EQ(tail[1], 0xD9);
+}
+
 TEST(WicJpeg, HigherQualityGivesALargerFile) {
     // Wine's encoder takes the option and then encodes every picture at its own fixed quality.
     if (running_under_wine()) GTEST_SKIP() << "Wine's WIC JPEG encoder ignores ImageQuality";

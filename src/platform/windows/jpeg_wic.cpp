@@ -5,8 +5,11 @@
 #include <objbase.h>
 #include <wincodec.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -70,22 +73,117 @@ Result<void> set_options(IPropertyBag2* options, int quality) {
     return {};
 }
 
-// The encoded stream's bytes, copied out of its memory into a buffer the image owns.
-Result<screen::JpegImage> take_bytes(IStream* stream) {
-    STATSTG stat{};
-    HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
-    if (FAILED(hr)) return fail(call_failed("IStream::Stat", hr));
-    HGLOBAL memory = nullptr;
-    hr = GetHGlobalFromStream(stream, &memory);
-    if (FAILED(hr)) return fail(call_failed("GetHGlobalFromStream", hr));
-    const auto size = static_cast<std::size_t>(stat.cbSize.QuadPart);
-    const void* locked = GlobalLock(memory);
-    if (locked == nullptr) return fail(encoding_failed("GlobalLock: " + last_failure_text()));
-    auto* bytes = new std::uint8_t[size];
-    std::memcpy(bytes, locked, size);
-    GlobalUnlock(memory);
-    return screen::JpegImage(bytes, size);
-}
+// Where the encoder writes: one buffer of our own, with room for one byte per pixel at first (a
+// screen picture at this quality seldom needs more), grown by doubling when it does, and handed
+// over to the finished image without a copy. The encoder holds it only while it runs, on this
+// thread, but the count is kept atomically as COM expects.
+class OutputStream final : public IStream {
+public:
+    explicit OutputStream(std::size_t reserve) { grow(std::max<std::size_t>(reserve, 1)); }
+
+    [[nodiscard]] bool ready() const { return data_ != nullptr; }
+    screen::JpegImage take() {
+        const std::size_t size = std::exchange(size_, 0);
+        capacity_ = position_ = 0;
+        return screen::JpegImage(data_.release(), size);
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (id == __uuidof(IUnknown) || id == __uuidof(ISequentialStream) || id == __uuidof(IStream)) {
+            *out = static_cast<IStream*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE Read(void* into, ULONG count, ULONG* read) override {
+        if (into == nullptr) return STG_E_INVALIDPOINTER;
+        const std::size_t n = position_ < size_ ? std::min<std::size_t>(count, size_ - position_) : 0;
+        if (n > 0) std::memcpy(into, data_.get() + position_, n);
+        position_ += n;
+        if (read != nullptr) *read = static_cast<ULONG>(n);
+        return n < count ? S_FALSE : S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Write(const void* from, ULONG count, ULONG* written) override {
+        if (written != nullptr) *written = 0;
+        if (from == nullptr) return STG_E_INVALIDPOINTER;
+        if (!resize(std::max(size_, position_ + count))) return STG_E_MEDIUMFULL;
+        std::memcpy(data_.get() + position_, from, count);
+        position_ += count;
+        if (written != nullptr) *written = count;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* now) override {
+        std::size_t base = 0;
+        switch (origin) {
+            case STREAM_SEEK_SET: base = 0; break;
+            case STREAM_SEEK_CUR: base = position_; break;
+            case STREAM_SEEK_END: base = size_; break;
+            default: return STG_E_INVALIDFUNCTION;
+        }
+        if (move.QuadPart < 0 && static_cast<std::size_t>(-move.QuadPart) > base) return STG_E_INVALIDFUNCTION;
+        position_ = base + static_cast<std::size_t>(move.QuadPart);
+        if (now != nullptr) now->QuadPart = position_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override {
+        return resize(static_cast<std::size_t>(size.QuadPart)) ? S_OK : STG_E_MEDIUMFULL;
+    }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD) override {
+        if (stat == nullptr) return STG_E_INVALIDPOINTER;
+        *stat = {};
+        stat->type = STGTY_STREAM;
+        stat->cbSize.QuadPart = size_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+
+private:
+    ~OutputStream() = default;
+
+    // Bytes between the old end and the new one read as zeros, as a stream's gap must.
+    bool resize(std::size_t size) {
+        if (size > capacity_ && !grow(std::max(size, capacity_ * 2))) return false;
+        if (size > size_) std::memset(data_.get() + size_, 0, size - size_);
+        size_ = size;
+        return true;
+    }
+    bool grow(std::size_t capacity) {
+        std::unique_ptr<std::uint8_t[]> bigger(new (std::nothrow) std::uint8_t[capacity]);
+        if (!bigger) return false;
+        if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+        data_ = std::move(bigger);
+        capacity_ = capacity;
+        return true;
+    }
+
+    std::atomic<ULONG> references_{1};
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+    std::size_t position_ = 0;
+};
 
 }  // namespace
 
@@ -103,9 +201,9 @@ Result<screen::JpegImage> encode_jpeg_wic(const screen::PixelView& pixels, int q
     HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory));
     if (FAILED(hr)) return fail(call_failed("WIC imaging factory", hr));
 
-    ComPtr<IStream> stream;
-    hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf());
-    if (FAILED(hr)) return fail(call_failed("CreateStreamOnHGlobal", hr));
+    ComPtr<OutputStream> stream;
+    stream.Attach(new (std::nothrow) OutputStream(std::size_t{pixels.width} * pixels.height));
+    if (!stream || !stream->ready()) return fail(encoding_failed("out of memory"));
 
     ComPtr<IWICBitmapEncoder> encoder;
     hr = factory->CreateEncoder(GUID_ContainerFormatJpeg, nullptr, encoder.GetAddressOf());
@@ -140,7 +238,7 @@ Result<screen::JpegImage> encode_jpeg_wic(const screen::PixelView& pixels, int q
     hr = encoder->Commit();
     if (FAILED(hr)) return fail(call_failed("IWICBitmapEncoder::Commit", hr));
 
-    return take_bytes(stream.Get());
+    return stream->take();
 }
 
 }  // namespace vantrel::platform::windows
