@@ -73,26 +73,16 @@ Result<void> set_options(IPropertyBag2* options, int quality) {
     return {};
 }
 
-// Where the encoder writes: one buffer of our own, with room for one byte per pixel at first (a
-// screen picture at this quality seldom needs more), grown by doubling when it does, and handed
-// over to the finished image without a copy. The encoder holds it only while it runs, on this
-// thread, but the count is kept atomically as COM expects.
-class OutputStream final : public IStream {
+// The reference counting and interface lookup of the two small COM objects below. The encoder
+// holds them only while it runs on this thread, but the count is kept atomically as COM expects.
+template <class Interface, class... AlsoAnswersFor>
+class ComObject : public Interface {
 public:
-    explicit OutputStream(std::size_t reserve) { grow(std::max<std::size_t>(reserve, 1)); }
-
-    [[nodiscard]] bool ready() const { return data_ != nullptr; }
-    screen::JpegImage take() {
-        const std::size_t size = std::exchange(size_, 0);
-        capacity_ = position_ = 0;
-        return screen::JpegImage(data_.release(), size);
-    }
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
         if (out == nullptr) return E_POINTER;
-        if (id == __uuidof(IUnknown) || id == __uuidof(ISequentialStream) || id == __uuidof(IStream)) {
-            *out = static_cast<IStream*>(this);
-            AddRef();
+        if (id == __uuidof(IUnknown) || id == __uuidof(Interface) || ((id == __uuidof(AlsoAnswersFor)) || ...)) {
+            *out = static_cast<Interface*>(this);
+            this->AddRef();
             return S_OK;
         }
         *out = nullptr;
@@ -103,6 +93,77 @@ public:
         const ULONG left = --references_;
         if (left == 0) delete this;
         return left;
+    }
+
+protected:
+    ComObject() = default;
+    virtual ~ComObject() = default;
+
+private:
+    std::atomic<ULONG> references_{1};
+};
+
+// The caller's pixels as a WIC source, read in place: blue, green, red and an unused byte, so the
+// spare byte is never taken for alpha. The encoder pulls rows from it as it converts them to its
+// own layout.
+class PixelSource final : public ComObject<IWICBitmapSource> {
+public:
+    explicit PixelSource(const screen::PixelView& pixels) : pixels_(pixels) {}
+
+    HRESULT STDMETHODCALLTYPE GetSize(UINT* width, UINT* height) override {
+        if (width == nullptr || height == nullptr) return E_INVALIDARG;
+        *width = pixels_.width;
+        *height = pixels_.height;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPixelFormat(WICPixelFormatGUID* format) override {
+        if (format == nullptr) return E_INVALIDARG;
+        *format = GUID_WICPixelFormat32bppBGR;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetResolution(double* x, double* y) override {
+        if (x == nullptr || y == nullptr) return E_INVALIDARG;
+        *x = *y = 96.0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CopyPalette(IWICPalette*) override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
+    HRESULT STDMETHODCALLTYPE CopyPixels(const WICRect* asked, UINT stride, UINT size, BYTE* into) override {
+        const WICRect whole{0, 0, static_cast<INT>(pixels_.width), static_cast<INT>(pixels_.height)};
+        const WICRect& rect = asked != nullptr ? *asked : whole;
+        if (into == nullptr || rect.X < 0 || rect.Y < 0 || rect.Width < 0 || rect.Height < 0 ||
+            rect.X + std::int64_t{rect.Width} > whole.Width || rect.Y + std::int64_t{rect.Height} > whole.Height) {
+            return E_INVALIDARG;
+        }
+        if (rect.Width == 0 || rect.Height == 0) return S_OK;
+        const std::size_t row = std::size_t{static_cast<UINT>(rect.Width)} * 4;
+        if (stride < row) return E_INVALIDARG;
+        if (size < std::size_t{stride} * (rect.Height - 1) + row) return WINCODEC_ERR_INSUFFICIENTBUFFER;
+        const std::uint8_t* from = pixels_.data + std::size_t{static_cast<UINT>(rect.Y)} * pixels_.row_pitch +
+                                   std::size_t{static_cast<UINT>(rect.X)} * 4;
+        for (INT y = 0; y < rect.Height; ++y) {
+            std::memcpy(into, from, row);
+            from += pixels_.row_pitch;
+            into += stride;
+        }
+        return S_OK;
+    }
+
+private:
+    screen::PixelView pixels_;
+};
+
+// Where the encoder writes: one buffer of our own, with room for one byte per pixel at first (a
+// screen picture at this quality seldom needs more), grown by doubling when it does, and handed
+// over to the finished image without a copy.
+class OutputStream final : public ComObject<IStream, ISequentialStream> {
+public:
+    explicit OutputStream(std::size_t reserve) { grow(std::max<std::size_t>(reserve, 1)); }
+
+    [[nodiscard]] bool ready() const { return data_ != nullptr; }
+    screen::JpegImage take() {
+        const std::size_t size = std::exchange(size_, 0);
+        capacity_ = position_ = 0;
+        return screen::JpegImage(data_.release(), size);
     }
 
     HRESULT STDMETHODCALLTYPE Read(void* into, ULONG count, ULONG* read) override {
@@ -160,8 +221,6 @@ public:
     HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
 private:
-    ~OutputStream() = default;
-
     // Bytes between the old end and the new one read as zeros, as a stream's gap must.
     bool resize(std::size_t size) {
         if (size > capacity_ && !grow(std::max(size, capacity_ * 2))) return false;
@@ -178,7 +237,6 @@ private:
         return true;
     }
 
-    std::atomic<ULONG> references_{1};
     std::unique_ptr<std::uint8_t[]> data_;
     std::size_t capacity_ = 0;
     std::size_t size_ = 0;
@@ -188,8 +246,7 @@ private:
 }  // namespace
 
 Result<screen::JpegImage> encode_jpeg_wic(const screen::PixelView& pixels, int quality) {
-    const std::size_t bytes = pixels.row_pitch * pixels.height;
-    if (pixels.width > INT_MAX || pixels.height > INT_MAX || bytes > UINT_MAX) {
+    if (pixels.width > INT_MAX || pixels.height > INT_MAX) {
         return fail(encoding_failed("picture too large"));
     }
     if (pixels.row_pitch < std::size_t{pixels.width} * 4) return fail(encoding_failed("row pitch shorter than a row"));
@@ -224,13 +281,10 @@ Result<screen::JpegImage> encode_jpeg_wic(const screen::PixelView& pixels, int q
     hr = frame->SetPixelFormat(&format);
     if (FAILED(hr)) return fail(call_failed("SetPixelFormat", hr));
 
-    // Described as blue, green, red and an unused byte, so the spare byte is never read as alpha;
     // WriteSource converts to whatever layout the encoder settled on.
-    ComPtr<IWICBitmap> source;
-    hr = factory->CreateBitmapFromMemory(pixels.width, pixels.height, GUID_WICPixelFormat32bppBGR,
-                                         static_cast<UINT>(pixels.row_pitch), static_cast<UINT>(bytes),
-                                         const_cast<BYTE*>(pixels.data), source.GetAddressOf());
-    if (FAILED(hr)) return fail(call_failed("CreateBitmapFromMemory", hr));
+    ComPtr<PixelSource> source;
+    source.Attach(new (std::nothrow) PixelSource(pixels));
+    if (!source) return fail(encoding_failed("out of memory"));
     hr = frame->WriteSource(source.Get(), nullptr);
     if (FAILED(hr)) return fail(call_failed("WriteSource", hr));
     hr = frame->Commit();
