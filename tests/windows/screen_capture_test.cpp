@@ -33,6 +33,11 @@ struct CapturedLines {
     ~CapturedLines() { diag::set_sink({}); }
 };
 
+// Whether a message ends in the failure text of `code`, with or without a system message.
+bool names_code(const std::string& message, const std::string& code) {
+    return ends_with_failure_text(message) && (message.ends_with("(" + code + ")") || message.ends_with(": " + code));
+}
+
 // A topmost popup painted by its class brush alone.
 class SolidWindow {
 public:
@@ -82,8 +87,7 @@ TEST(CaptureScreen, UnderWineDuplicationIsRefusedAndGdiTakesTheWholeScreen) {
     EXPECT_TRUE(line.starts_with(
         "err [screen] DXGI capture failed, falling back to GDI: Screen capture error: DuplicateOutput: "))
         << line;
-    EXPECT_TRUE(ends_with_failure_text(line)) << line;
-    EXPECT_TRUE(line.ends_with("0x80004001)") || line.ends_with(": 0x80004001")) << line;  // E_NOTIMPL
+    EXPECT_TRUE(names_code(line, "0x80004001")) << line;  // E_NOTIMPL
 
     EXPECT_EQ(answer->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
               std::string::npos);
@@ -137,13 +141,14 @@ TEST(DxgiDuplication, EachRefusedFirstStepIsNamed) {
     const struct {
         DxgiScript script;
         const char* text;  // the whole message, or the step's prefix before a failure text
-        bool has_code;
+        const char* code;  // the code that failure text names; nullptr: no failure text
     } cases[] = {
-        {{.device_result = DXGI_ERROR_UNSUPPORTED}, "D3D11CreateDevice: ", true},
-        {{.give_device = false}, "D3D11 device is null", false},
-        {{.give_context = false}, "D3D11 context is null", false},
-        {{.factory_result = E_FAIL}, "CreateDXGIFactory1: ", true},
-        {{.give_factory = false}, "CreateDXGIFactory1: ", true},
+        {{.device_result = DXGI_ERROR_UNSUPPORTED}, "D3D11CreateDevice: ", "0x887A0004"},
+        {{.give_device = false}, "D3D11 device is null", nullptr},
+        {{.give_context = false}, "D3D11 context is null", nullptr},
+        {{.factory_result = E_FAIL}, "CreateDXGIFactory1: ", "0x80004005"},
+        // A call that answers success without its object fails with that success code.
+        {{.give_factory = false}, "CreateDXGIFactory1: ", "0x00000000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -153,19 +158,13 @@ TEST(DxgiDuplication, EachRefusedFirstStepIsNamed) {
         ASSERT_FALSE(frame.has_value());
         const std::string message = frame.error().message();
         EXPECT_EQ(frame.error().kind(), AppError::Kind::ScreenCapture);
-        if (!c.has_code) {
+        if (c.code == nullptr) {
             EXPECT_EQ(message, c.text);
-            continue;
+        } else {
+            EXPECT_TRUE(message.starts_with(c.text)) << message;
+            EXPECT_TRUE(names_code(message, c.code)) << message;
         }
-        EXPECT_TRUE(message.starts_with(c.text)) << message;
-        EXPECT_TRUE(ends_with_failure_text(message)) << message;
     }
-    // A call that answers success without its object fails with that success code.
-    dxgi_script = {.give_factory = false};
-    auto frame = DxgiDuplicationGrabber({&scripted_device, &scripted_factory}).grab();
-    ASSERT_FALSE(frame.has_value());
-    EXPECT_TRUE(frame.error().message().ends_with("0x00000000)") || frame.error().message().ends_with(": 0x00000000"))
-        << frame.error().message();
 }
 
 // Stand-ins for the GDI calls: each records itself, answers as the real call does, or fails
@@ -284,9 +283,8 @@ TEST(GdiScreenGrabber, EachStepGivesBackWhatExistsInReverseOrder) {
                 const std::string message = frame.error().message();
                 if (c.error.ends_with(": ")) {
                     EXPECT_TRUE(message.starts_with(c.error)) << message;
-                    EXPECT_TRUE(ends_with_failure_text(message)) << message;
                     // ERROR_INVALID_HANDLE in HRESULT form.
-                    EXPECT_NE(message.find("0x80070006"), std::string::npos) << message;
+                    EXPECT_TRUE(names_code(message, "0x80070006")) << message;
                 } else {
                     EXPECT_EQ(message, c.error);
                 }
