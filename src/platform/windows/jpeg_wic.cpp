@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/windows/failure_text.h"
 #include "platform/windows/handles.h"

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/windows/failure_text.h"
 #include "platform/windows/handles.h"
