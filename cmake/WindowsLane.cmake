@@ -39,4 +39,19 @@ target_link_libraries(vantrel_core PUBLIC vantrel_nlohmann_json Threads::Threads
 if(EXISTS ${PROJECT_SOURCE_DIR}/src/platform/windows/CMakeLists.txt)
   add_subdirectory(${PROJECT_SOURCE_DIR}/src/platform/windows ${CMAKE_BINARY_DIR}/src/platform/windows)
 endif()
+# Screen capture: the neutral road from src/screen (frame packing, path order, the command) with
+# the Windows grabbers, the WIC JPEG encoder and crypt32's Base64 in place of the Linux ones.
+add_library(vantrel_screen STATIC
+  ${PROJECT_SOURCE_DIR}/src/screen/frame.cpp
+  ${PROJECT_SOURCE_DIR}/src/screen/capture.cpp
+  ${PROJECT_SOURCE_DIR}/src/commands/screen.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/windows/screen_capture.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/windows/screen_capture_dxgi.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/windows/screen_capture_gdi.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/windows/screen_capture_base64.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/windows/jpeg_wic.cpp
+)
+target_link_libraries(vantrel_screen
+  PUBLIC vantrel_platform_windows
+  PRIVATE user32 gdi32 d3d11 dxgi windowscodecs ole32 oleaut32 crypt32 uuid)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/windows ${CMAKE_BINARY_DIR}/tests/windows)
