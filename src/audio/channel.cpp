@@ -3,20 +3,25 @@
 namespace vantrel::audio {
 
 bool AudioChannelCore::try_push(AudioMessage message) {
+    std::function<void()> wake;
     {
         std::lock_guard lock(mutex_);
         if (!receiver_alive_ || queue_.size() >= AUDIO_CHANNEL_CAPACITY) return false;
         queue_.push_back(std::move(message));
+        wake = std::exchange(wake_, nullptr);
     }
-    notify();
+    // Outside the lock: the wake-up may post work that reads the channel at once.
+    if (wake) wake();
     return true;
 }
 
 std::optional<AudioMessage> AudioChannelCore::try_pop() {
+    std::optional<AudioMessage> message;
     std::lock_guard lock(mutex_);
-    if (queue_.empty()) return std::nullopt;
-    AudioMessage message = std::move(queue_.front());
-    queue_.pop_front();
+    if (!queue_.empty()) {
+        message.emplace(std::move(queue_.front()));
+        queue_.pop_front();
+    }
     return message;
 }
 
@@ -25,9 +30,16 @@ bool AudioChannelCore::closed() const {
     return senders_ == 0 && queue_.empty();
 }
 
-void AudioChannelCore::set_notify(std::function<void()> notify) {
+bool AudioChannelCore::ready() const {
     std::lock_guard lock(mutex_);
-    notify_ = std::move(notify);
+    return senders_ == 0 || !queue_.empty();
+}
+
+bool AudioChannelCore::wake_when_ready(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    if (senders_ == 0 || !queue_.empty()) return false;
+    wake_ = std::move(wake);
+    return true;
 }
 
 void AudioChannelCore::add_sender() {
@@ -36,28 +48,24 @@ void AudioChannelCore::add_sender() {
 }
 
 void AudioChannelCore::drop_sender() {
-    bool last = false;
+    std::function<void()> wake;
     {
         std::lock_guard lock(mutex_);
-        last = --senders_ == 0;
+        if (--senders_ == 0) wake = std::exchange(wake_, nullptr);
     }
-    if (last) notify();
+    if (wake) wake();
 }
 
 void AudioChannelCore::drop_receiver() {
-    std::lock_guard lock(mutex_);
-    receiver_alive_ = false;
-    queue_.clear();
-    notify_ = nullptr;
-}
-
-void AudioChannelCore::notify() {
-    std::function<void()> callback;
+    std::deque<AudioMessage> discarded;
+    std::function<void()> wake;
     {
         std::lock_guard lock(mutex_);
-        callback = notify_;
+        receiver_alive_ = false;
+        discarded.swap(queue_);
+        wake = std::exchange(wake_, nullptr);
     }
-    if (callback) callback();
+    // Destroyed outside the lock: the wake-up may own the last reference to its receiver's owner.
 }
 
 AudioSender::AudioSender(std::shared_ptr<AudioChannelCore> core) : core_(std::move(core)) { core_->add_sender(); }
@@ -92,8 +100,19 @@ void AudioSender::release() {
 
 bool AudioSender::try_send(AudioMessage message) const { return core_ && core_->try_push(std::move(message)); }
 
-AudioReceiver::~AudioReceiver() {
+AudioReceiver& AudioReceiver::operator=(AudioReceiver&& other) noexcept {
+    if (this != &other) {
+        release();
+        core_ = std::move(other.core_);
+    }
+    return *this;
+}
+
+AudioReceiver::~AudioReceiver() { release(); }
+
+void AudioReceiver::release() {
     if (core_) core_->drop_receiver();
+    core_.reset();
 }
 
 std::pair<AudioSender, AudioReceiver> make_audio_channel() {

@@ -1,48 +1,54 @@
 #pragma once
+// The audio channel of one speech session: a bounded first-in-first-out queue of AUDIO_CHANNEL_CAPACITY
+// messages with cloneable senders and one receiver, the session's writer. Producers run on capture
+// threads and never wait: a message that finds the queue full, or the receiver gone, is dropped.
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace vantrel::audio {
 
+// 16-bit signed little-endian PCM, mono, 16 kHz.
 struct Chunk {
     std::vector<std::uint8_t> pcm;
 };
+// Ends the session: the writer answers it with the close-stream message.
 struct Close {};
 using AudioMessage = std::variant<Chunk, Close>;
 
+// A slot holds one message whatever its length: the bound counts messages, not bytes.
 inline constexpr std::size_t AUDIO_CHANNEL_CAPACITY = 256;
 
-// The shared queue behind one session's channel. Producers never wait; the one receiver is told
-// through a callback when a message arrives or the last sender goes, so it can wake on its own
-// executor instead of blocking a thread.
 class AudioChannelCore {
 public:
     bool try_push(AudioMessage message);
-    // A message, or none when the queue is empty (closed() then says whether more can come).
     std::optional<AudioMessage> try_pop();
+    // Every sender is gone and every queued message has been taken.
     [[nodiscard]] bool closed() const;
-    void set_notify(std::function<void()> notify);
+    // A message is queued, or the channel is closed: the receiver would not wait.
+    [[nodiscard]] bool ready() const;
+    // Arms a one-shot wake-up, called from whichever thread next makes the channel ready. Answers
+    // false, and arms nothing, when it is ready already.
+    bool wake_when_ready(std::function<void()> wake);
     void add_sender();
     void drop_sender();
     void drop_receiver();
 
 private:
-    void notify();
     mutable std::mutex mutex_;
     std::deque<AudioMessage> queue_;
-    std::function<void()> notify_;
+    std::function<void()> wake_;
     std::size_t senders_ = 0;
     bool receiver_alive_ = true;
 };
 
-// Cloneable sending end. Sending never waits: a message that finds the channel full, or the
-// receiver gone, is dropped.
+// Cloneable sending end; safe from any thread. A moved-from sender drops everything it is given.
 class AudioSender {
 public:
     explicit AudioSender(std::shared_ptr<AudioChannelCore> core);
@@ -52,6 +58,7 @@ public:
     AudioSender& operator=(AudioSender&& other) noexcept;
     ~AudioSender();
 
+    // Never waits. False when the message was dropped (full, or the receiver is gone).
     bool try_send(AudioMessage message) const;
 
 private:
@@ -59,20 +66,23 @@ private:
     std::shared_ptr<AudioChannelCore> core_;
 };
 
+// The one receiving end. Dropping it discards what is queued and makes every later send fail.
 class AudioReceiver {
 public:
     explicit AudioReceiver(std::shared_ptr<AudioChannelCore> core) : core_(std::move(core)) {}
     AudioReceiver(const AudioReceiver&) = delete;
     AudioReceiver& operator=(const AudioReceiver&) = delete;
-    AudioReceiver(AudioReceiver&&) noexcept = default;
-    AudioReceiver& operator=(AudioReceiver&&) noexcept = default;
+    AudioReceiver(AudioReceiver&& other) noexcept = default;
+    AudioReceiver& operator=(AudioReceiver&& other) noexcept;
     ~AudioReceiver();
 
     std::optional<AudioMessage> try_receive() { return core_->try_pop(); }
     [[nodiscard]] bool closed() const { return core_->closed(); }
-    void set_notify(std::function<void()> notify) { core_->set_notify(std::move(notify)); }
+    [[nodiscard]] bool ready() const { return core_->ready(); }
+    bool wake_when_ready(std::function<void()> wake) { return core_->wake_when_ready(std::move(wake)); }
 
 private:
+    void release();
     std::shared_ptr<AudioChannelCore> core_;
 };
 

@@ -1,0 +1,42 @@
+#pragma once
+// Speech sessions: one TLS WebSocket per audio source to the streaming speech service. The
+// session's writer forwards the audio channel, its reader turns results into transcript events.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "audio/channel.h"
+#include "state.h"
+
+namespace vantrel::audio {
+
+// Hands an event to the page; must be safe to call from any thread. A failure is reported by
+// throwing: the reader logs it and goes on.
+using EventEmitter = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+
+inline constexpr std::chrono::milliseconds KEEPALIVE_INTERVAL{5000};
+
+// Where a session connects to. The program always uses service(); tests point a session at a
+// local stand-in through this struct, never through the environment.
+struct DeepgramEndpoint {
+    std::string host;  // resolved, verified against the certificate, sent as SNI and as Host
+    std::uint16_t port = 443;
+    std::string trusted_ca_pem;  // empty: the system's trust store
+    // A handshake that stalls would keep the start command from ever answering.
+    std::chrono::milliseconds connect_timeout{30000};
+    std::chrono::milliseconds keepalive_interval = KEEPALIVE_INTERVAL;
+
+    static DeepgramEndpoint service();
+};
+
+// Opens one speech session tagged "mic" or "system" and answers the sender of its audio channel.
+// Blocks until the session is open or has failed, so call it from a command worker, never from
+// a network thread. The key is used exactly as given and never logged.
+Result<AudioSender> connect_deepgram(const EventEmitter& emit, const std::string& api_key, const std::string& tag);
+Result<AudioSender> connect_deepgram(const EventEmitter& emit, const std::string& api_key, const std::string& tag,
+                                     const DeepgramEndpoint& endpoint);
+
+}  // namespace vantrel::audio

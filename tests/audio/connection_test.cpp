@@ -1,0 +1,163 @@
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <boost/beast/core/detail/base64.hpp>
+#include <gmock/gmock.h>
+
+#include "session_fixture.h"
+
+namespace vantrel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+struct Request {
+    std::string line;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string rest;
+};
+
+Request split_request(const std::string& raw) {
+    Request request;
+    const auto head_end = raw.find("\r\n\r\n");
+    std::string head = raw.substr(0, head_end);
+    request.rest = raw.substr(head_end + 4);
+    std::size_t at = 0;
+    bool first = true;
+    while (at <= head.size()) {
+        auto end = head.find("\r\n", at);
+        if (end == std::string::npos) end = head.size();
+        const std::string line = head.substr(at, end - at);
+        if (first) request.line = line;
+        else {
+            const auto colon = line.find(':');
+            std::string value = line.substr(colon + 1);
+            if (value.starts_with(' ')) value.erase(0, 1);
+            request.headers.emplace_back(line.substr(0, colon), value);
+        }
+        first = false;
+        at = end + 2;
+    }
+    return request;
+}
+
+class ConnectionTest : public SessionTest {};
+
+TEST_F(ConnectionTest, UpgradeRequestHasExactlyTheTargetAndTheSixHeaders) {
+    SpeechServer server;
+    std::set<std::string> keys;
+    for (std::size_t i = 0; i < 2; ++i) {
+        std::optional<audio::AudioSender> sender = open(server);
+        ASSERT_TRUE(server.wait_for_frames(1, SpeechServer::WAIT, i));
+        const Request request = split_request(server.raw_request(i));
+        EXPECT_EQ(request.line,
+                  "GET /v1/listen?model=nova-3&encoding=linear16&sample_rate=16000&channels=1&punctuate=true"
+                  "&interim_results=true&endpointing=300&smart_format=true HTTP/1.1");
+        EXPECT_TRUE(request.rest.empty());
+        std::map<std::string, std::string> by_name(request.headers.begin(), request.headers.end());
+        EXPECT_EQ(request.headers.size(), 6U);
+        EXPECT_EQ(by_name.size(), 6U);
+        EXPECT_EQ(by_name["Authorization"], "Token " + std::string(TEST_KEY));
+        EXPECT_EQ(by_name["Host"], "localhost");
+        EXPECT_EQ(by_name["Upgrade"], "websocket");
+        EXPECT_EQ(by_name["Connection"], "Upgrade");
+        EXPECT_EQ(by_name["Sec-WebSocket-Version"], "13");
+        const std::string key = by_name["Sec-WebSocket-Key"];
+        ASSERT_EQ(key.size(), 24U);
+        std::string decoded(16, '\0');
+        const auto [written, read] = boost::beast::detail::base64::decode(decoded.data(), key.data(), key.size());
+        EXPECT_EQ(written, 16U);
+        EXPECT_EQ(read, 22U);
+        EXPECT_TRUE(key.ends_with("=="));
+        keys.insert(key);
+
+        const auto frames = server.frames(i);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_TRUE(is_text(frames[0], KEEPALIVE));
+        EXPECT_EQ(frames[0].data.size(), 20U);
+        finish(server, sender, "mic", i);
+        const auto lines = diag().lines_with("[deepgram:mic] ");
+        ASSERT_GE(lines.size(), 2U);
+        EXPECT_EQ(lines[0], "[deepgram:mic] Connected");
+        EXPECT_EQ(lines[1], "[deepgram:mic] Initial KeepAlive sent");
+        diag().clear();
+    }
+    EXPECT_EQ(keys.size(), 2U) << "a fresh key per connection";
+}
+
+TEST_F(ConnectionTest, AnEmptyKeyStillConnectsWithTheBareScheme) {
+    SpeechServer server;
+    auto sender = audio::connect_deepgram(events.emitter(), "", "system", server.endpoint());
+    ASSERT_TRUE(sender.has_value());
+    ASSERT_TRUE(server.wait_for_frames(1));
+    // The value is "Token " and its trailing blank; HTTP drops blanks around a field value, so on
+    // the wire it reads "Token" (as any server would read it either way).
+    EXPECT_NE(server.raw_request().find("\r\nAuthorization: Token\r\n"), std::string::npos);
+    std::optional<audio::AudioSender> held = std::move(sender).value();
+    finish(server, held, "system");
+}
+
+TEST_F(ConnectionTest, KeyThatIsNotAHeaderValueFailsBeforeAnyNetworkStep) {
+    SpeechServer server;
+    for (const std::string& bad : {std::string(TEST_KEY) + "\n", std::string(TEST_KEY) + "\r\nX-Evil: 1",
+                                  std::string(TEST_KEY) + "\x7f", std::string("\0", 1)}) {
+        auto sender = audio::connect_deepgram(events.emitter(), bad, "mic", server.endpoint());
+        ASSERT_FALSE(sender.has_value());
+        EXPECT_EQ(sender.error().kind(), AppError::Kind::Audio);
+        EXPECT_THAT(sender.error().display(), StartsWith("Audio error: Failed to build WS request: "));
+        EXPECT_EQ(sender.error().display().find(TEST_KEY), std::string::npos);
+    }
+    EXPECT_FALSE(server.wait_for_connections(1, std::chrono::milliseconds(200)));
+    EXPECT_TRUE(diag().lines().empty());
+}
+
+TEST_F(ConnectionTest, EveryConnectFailureCarriesTheConnectPrefixAndLogsNothing) {
+    SpeechServer rejecting({.handshake = SpeechServer::Handshake::Reject401});
+    SpeechServer stalling({.handshake = SpeechServer::Handshake::Stall});
+    SpeechServer wrong_name({.certificate_names = {"other.example"}});
+    SpeechServer honest;
+    const SpeechServer other_ca;
+
+    auto untrusted = honest.endpoint();
+    untrusted.trusted_ca_pem = other_ca.ca_pem();
+    auto stall = stalling.endpoint();
+    stall.connect_timeout = std::chrono::milliseconds(300);
+    auto refused = honest.endpoint();
+    refused.port = refused_port();
+
+    struct Case {
+        const char* what;
+        audio::DeepgramEndpoint endpoint;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"401", rejecting.endpoint(), "(HTTP 401)"},
+        {"untrusted certificate", untrusted, "certificate verify failed"},
+        {"wrong name", wrong_name.endpoint(), "certificate verify failed"},
+        {"refused port", refused, "refused"},
+        {"stalled handshake", stall, "timeout"},
+    };
+    for (const auto& c : cases) {
+        auto sender = audio::connect_deepgram(events.emitter(), std::string(TEST_KEY), "mic", c.endpoint);
+        ASSERT_FALSE(sender.has_value()) << c.what;
+        const std::string text = sender.error().display();
+        EXPECT_THAT(text, StartsWith("Audio error: Deepgram WS connect failed: ")) << c.what;
+        EXPECT_NE(text.find(c.detail), std::string::npos) << c.what << ": " << text;
+        EXPECT_EQ(text.find(TEST_KEY), std::string::npos);
+    }
+    EXPECT_TRUE(stalling.wait_for_connections(1));
+    EXPECT_TRUE(diag().lines().empty());
+}
+
+TEST(DeepgramEndpoint, ServiceIsTheBuildTimeHostOnPort443WithTheSystemTrustStore) {
+    const auto endpoint = audio::DeepgramEndpoint::service();
+    EXPECT_EQ(endpoint.host, EXPECTED_DEEPGRAM_HOST);
+    EXPECT_EQ(endpoint.port, 443);
+    EXPECT_TRUE(endpoint.trusted_ca_pem.empty());
+    EXPECT_EQ(endpoint.keepalive_interval, audio::KEEPALIVE_INTERVAL);
+}
+
+}  // namespace
+}  // namespace vantrel::test

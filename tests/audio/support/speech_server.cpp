@@ -1,0 +1,271 @@
+#include "support/speech_server.h"
+
+#include <deque>
+#include <functional>
+
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+namespace vantrel::test {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using net::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+struct Record {
+    std::string request;
+    std::vector<SpeechServer::Frame> frames;
+    SpeechServer::Clock::time_point opened;
+    bool closed = false;
+};
+
+enum class Out { Text, Binary, Ping, Close, Drop };
+
+}  // namespace
+
+struct SpeechServer::Impl {
+    struct Connection : std::enable_shared_from_this<Connection> {
+        Connection(Impl& owner_, tcp::socket socket, std::size_t index_)
+            : owner(owner_), ws(std::move(socket), owner_.tls), index(index_) {}
+
+        void start() {
+            ws.next_layer().async_handshake(net::ssl::stream_base::server, [self = shared_from_this()](error_code ec) {
+                if (ec) return self->finished();
+                self->read_request();
+            });
+        }
+
+        void read_request() {
+            net::async_read_until(ws.next_layer(), net::dynamic_buffer(raw), "\r\n\r\n",
+                                  [self = shared_from_this()](error_code ec, std::size_t end) {
+                                      if (ec) return self->finished();
+                                      self->raw.resize(end);
+                                      self->owner.update(self->index, [&](Record& r) { r.request = self->raw; });
+                                      self->answer_request();
+                                  });
+        }
+
+        void answer_request() {
+            switch (owner.handshake) {
+                case Handshake::Stall: return;  // keeps the connection open, says nothing
+                case Handshake::Reject401: {
+                    static const std::string reply = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                    net::async_write(ws.next_layer(), net::buffer(reply), [self = shared_from_this()](error_code, std::size_t) {
+                        self->close_socket();
+                        self->finished();
+                    });
+                    return;
+                }
+                case Handshake::Accept: break;
+            }
+            http::request_parser<http::empty_body> parser;
+            error_code ec;
+            parser.put(net::buffer(raw), ec);
+            if (ec || !parser.is_header_done()) return finished();
+            ws.async_accept(parser.release(), [self = shared_from_this()](error_code accept_ec) {
+                if (accept_ec) return self->finished();
+                self->read();
+            });
+        }
+
+        void read() {
+            ws.async_read(buffer, [self = shared_from_this()](error_code ec, std::size_t) {
+                if (ec) return self->finished();
+                Frame frame{self->ws.got_text(), beast::buffers_to_string(self->buffer.data()), Clock::now()};
+                self->buffer.clear();
+                self->owner.update(self->index, [&](Record& r) { r.frames.push_back(std::move(frame)); });
+                self->read();
+            });
+        }
+
+        void enqueue(Out kind, std::string data) {
+            outbox.emplace_back(kind, std::move(data));
+            if (!writing) write_next();
+        }
+
+        void write_next() {
+            if (outbox.empty()) {
+                writing = false;
+                return;
+            }
+            writing = true;
+            auto [kind, data] = std::move(outbox.front());
+            outbox.pop_front();
+            current = std::move(data);
+            auto next = [self = shared_from_this()](error_code, auto...) { self->write_next(); };
+            switch (kind) {
+                case Out::Text:
+                    ws.text(true);
+                    return ws.async_write(net::buffer(current), next);
+                case Out::Binary:
+                    ws.binary(true);
+                    return ws.async_write(net::buffer(current), next);
+                case Out::Ping: return ws.async_ping({}, next);
+                case Out::Close: return ws.async_close(websocket::close_code::normal, next);
+                case Out::Drop:
+                    close_socket();
+                    return write_next();
+            }
+        }
+
+        void close_socket() {
+            error_code ignored;
+            beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+            beast::get_lowest_layer(ws).socket().close(ignored);
+        }
+
+        void finished() {
+            owner.update(index, [](Record& r) { r.closed = true; });
+        }
+
+        Impl& owner;
+        websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws;
+        std::size_t index;
+        std::string raw;
+        beast::flat_buffer buffer;
+        std::deque<std::pair<Out, std::string>> outbox;
+        std::string current;
+        bool writing = false;
+    };
+
+    Impl(const TestPki& pki, Handshake handshake_) : handshake(handshake_) {
+        tls.use_certificate_chain(net::buffer(pki.server_cert_pem));
+        tls.use_private_key(net::buffer(pki.server_key_pem), net::ssl::context::pem);
+        acceptor.open(tcp::v4());
+        acceptor.set_option(tcp::acceptor::reuse_address(true));
+        acceptor.bind({net::ip::make_address("127.0.0.1"), 0});
+        acceptor.listen();
+        accept();
+        thread = std::thread([this] { io.run(); });
+    }
+
+    ~Impl() {
+        io.stop();
+        thread.join();
+        connections.clear();
+    }
+
+    void accept() {
+        acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+            if (ec) return;
+            std::size_t index = 0;
+            {
+                std::lock_guard lock(mutex);
+                index = records.size();
+                records.push_back(Record{{}, {}, Clock::now()});
+            }
+            auto connection = std::make_shared<Connection>(*this, std::move(socket), index);
+            connections.push_back(connection);
+            connection->start();
+            changed.notify_all();
+            accept();
+        });
+    }
+
+    template <class Change>
+    void update(std::size_t index, Change change) {
+        {
+            std::lock_guard lock(mutex);
+            change(records[index]);
+        }
+        changed.notify_all();
+    }
+
+    template <class Ready>
+    bool wait(Clock::duration timeout, Ready ready) const {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, timeout, [&] { return ready(); });
+    }
+
+    void post(std::size_t index, Out kind, std::string data) {
+        net::post(io, [this, index, kind, data = std::move(data)]() mutable {
+            if (index < connections.size()) connections[index]->enqueue(kind, std::move(data));
+        });
+    }
+
+    net::io_context io;
+    net::ssl::context tls{net::ssl::context::tls_server};
+    tcp::acceptor acceptor{io};
+    Handshake handshake;
+    std::vector<std::shared_ptr<Connection>> connections;  // touched on the server's thread only
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<Record> records;
+    std::thread thread;
+};
+
+SpeechServer::SpeechServer(Options options)
+    : pki_(TestPki::make(options.certificate_names)), impl_(std::make_shared<Impl>(pki_, options.handshake)) {
+    port_ = impl_->acceptor.local_endpoint().port();
+}
+
+SpeechServer::~SpeechServer() = default;
+
+audio::DeepgramEndpoint SpeechServer::endpoint() const {
+    audio::DeepgramEndpoint endpoint;
+    endpoint.host = "localhost";
+    endpoint.port = port_;
+    endpoint.trusted_ca_pem = pki_.ca_pem;
+    endpoint.connect_timeout = std::chrono::seconds(5);
+    return endpoint;
+}
+
+bool SpeechServer::wait_for_connections(std::size_t count, Clock::duration timeout) const {
+    return impl_->wait(timeout, [&] { return impl_->records.size() >= count; });
+}
+
+bool SpeechServer::wait_for_frames(std::size_t count, Clock::duration timeout, std::size_t connection) const {
+    return impl_->wait(timeout, [&] {
+        return connection < impl_->records.size() && impl_->records[connection].frames.size() >= count;
+    });
+}
+
+bool SpeechServer::wait_for_disconnect(std::size_t connection, Clock::duration timeout) const {
+    return impl_->wait(timeout, [&] { return connection < impl_->records.size() && impl_->records[connection].closed; });
+}
+
+std::size_t SpeechServer::connections() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->records.size();
+}
+
+std::string SpeechServer::raw_request(std::size_t connection) const {
+    std::lock_guard lock(impl_->mutex);
+    return connection < impl_->records.size() ? impl_->records[connection].request : std::string();
+}
+
+std::vector<SpeechServer::Frame> SpeechServer::frames(std::size_t connection) const {
+    std::lock_guard lock(impl_->mutex);
+    return connection < impl_->records.size() ? impl_->records[connection].frames : std::vector<Frame>{};
+}
+
+SpeechServer::Clock::time_point SpeechServer::opened_at(std::size_t connection) const {
+    std::lock_guard lock(impl_->mutex);
+    return connection < impl_->records.size() ? impl_->records[connection].opened : Clock::time_point{};
+}
+
+void SpeechServer::send_text(std::string text, std::size_t connection) { impl_->post(connection, Out::Text, std::move(text)); }
+void SpeechServer::send_binary(std::string data, std::size_t connection) { impl_->post(connection, Out::Binary, std::move(data)); }
+void SpeechServer::send_ping(std::size_t connection) { impl_->post(connection, Out::Ping, {}); }
+void SpeechServer::send_close(std::size_t connection) { impl_->post(connection, Out::Close, {}); }
+void SpeechServer::drop(std::size_t connection) { impl_->post(connection, Out::Drop, {}); }
+
+std::uint16_t refused_port() {
+    net::io_context io;
+    tcp::acceptor acceptor(io, {net::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();  // closed again on return
+}
+
+}  // namespace vantrel::test

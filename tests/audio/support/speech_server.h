@@ -1,0 +1,78 @@
+#pragma once
+// A stand-in for the streaming speech service: a TLS WebSocket server on 127.0.0.1 with a random
+// port, inside the test process. It records each connection's raw upgrade request and every frame
+// it receives with its arrival time, and plays what a test tells it to.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/deepgram/deepgram.h"
+#include "support/test_pki.h"
+
+namespace vantrel::test {
+
+class SpeechServer {
+public:
+    enum class Handshake {
+        Accept,     // answer 101 and read frames
+        Reject401,  // answer "401 Unauthorized" and close
+        Stall,      // read the request and never answer
+    };
+    struct Options {
+        Handshake handshake = Handshake::Accept;
+        // The DNS names of the server's certificate; clients connect to "localhost".
+        std::vector<std::string> certificate_names{"localhost"};
+    };
+    struct Frame {
+        bool text = false;
+        std::string data;
+        std::chrono::steady_clock::time_point at;
+    };
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds WAIT{5000};
+
+    explicit SpeechServer(Options options);
+    SpeechServer() : SpeechServer(Options{}) {}
+    ~SpeechServer();
+    SpeechServer(const SpeechServer&) = delete;
+    SpeechServer& operator=(const SpeechServer&) = delete;
+
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+    [[nodiscard]] const std::string& ca_pem() const { return pki_.ca_pem; }
+    // An endpoint that reaches this server and trusts its CA.
+    [[nodiscard]] audio::DeepgramEndpoint endpoint() const;
+
+    // Waiting; each answers false when the time ran out.
+    bool wait_for_connections(std::size_t count, Clock::duration timeout = WAIT) const;
+    bool wait_for_frames(std::size_t count, Clock::duration timeout = WAIT, std::size_t connection = 0) const;
+    bool wait_for_disconnect(std::size_t connection = 0, Clock::duration timeout = WAIT) const;
+
+    [[nodiscard]] std::size_t connections() const;
+    [[nodiscard]] std::string raw_request(std::size_t connection = 0) const;
+    [[nodiscard]] std::vector<Frame> frames(std::size_t connection = 0) const;
+    [[nodiscard]] Clock::time_point opened_at(std::size_t connection = 0) const;
+
+    // Actions on an open connection, carried out in order on the server's thread.
+    void send_text(std::string text, std::size_t connection = 0);
+    void send_binary(std::string data, std::size_t connection = 0);
+    void send_ping(std::size_t connection = 0);
+    void send_close(std::size_t connection = 0);  // a close frame ("normal")
+    void drop(std::size_t connection = 0);        // closes the TCP connection without a close frame
+
+    struct Impl;
+
+private:
+    TestPki pki_;
+    std::uint16_t port_ = 0;
+    std::shared_ptr<Impl> impl_;
+};
+
+// An unused local port: nothing listens there.
+std::uint16_t refused_port();
+
+}  // namespace vantrel::test
