@@ -5,6 +5,7 @@ start_pulse() {
   local runtime
   runtime=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-pulse.XXXXXX")
   chmod 700 "$runtime"
+  PULSE_OWN_RUNTIME=$runtime
   export XDG_RUNTIME_DIR=$runtime
   export PULSE_RUNTIME_PATH=$runtime/pulse
   export PULSE_STATE_PATH=$runtime/state
@@ -30,5 +31,10 @@ start_pulse() {
 
 stop_pulse() {
   stop_pid "${PULSE_PID:-}"
-  [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -d "$XDG_RUNTIME_DIR" ] && rm -rf "$XDG_RUNTIME_DIR"
+  PULSE_PID=""
+  # Only the folder start_pulse made; never a runtime folder that came from outside.
+  if [ -n "${PULSE_OWN_RUNTIME:-}" ]; then
+    rm -rf "$PULSE_OWN_RUNTIME"
+    PULSE_OWN_RUNTIME=""
+  fi
 }

@@ -17,8 +17,13 @@ namespace vantrel::audio {
 
 inline void name_current_thread(const char* name) {
 #if defined(_WIN32)
+    // Windows 10 1607 and later; older systems and Wine builds without it leave threads unnamed.
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    static const auto set_description = reinterpret_cast<SetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    if (set_description == nullptr) return;
     std::wstring wide(name, name + std::char_traits<char>::length(name));
-    SetThreadDescription(GetCurrentThread(), wide.c_str());
+    set_description(GetCurrentThread(), wide.c_str());
 #else
     pthread_setname_np(pthread_self(), name);  // at most 15 characters
 #endif

@@ -27,8 +27,8 @@ SampleFormat detect_sample_format(const platform::MixFormat& format) {
         if (format.bits_per_sample == 24) return SampleFormat::I24;
         return SampleFormat::I16;
     };
-    if (format.format_tag == platform::WAVE_FORMAT_PCM) return integer_by_width();
-    if (format.format_tag == platform::WAVE_FORMAT_EXTENSIBLE) {
+    if (format.format_tag == platform::FORMAT_TAG_PCM) return integer_by_width();
+    if (format.format_tag == platform::FORMAT_TAG_EXTENSIBLE) {
         if (format.sub_format == platform::SUBTYPE_PCM) return integer_by_width();
         if (format.sub_format == platform::SUBTYPE_IEEE_FLOAT) return SampleFormat::F32;
         if (format.bits_per_sample == 32) return SampleFormat::F32;

@@ -22,9 +22,9 @@ struct FormatGuid {
     bool operator==(const FormatGuid&) const = default;
 };
 
-inline constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
-inline constexpr std::uint16_t WAVE_FORMAT_IEEE_FLOAT = 3;
-inline constexpr std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+inline constexpr std::uint16_t FORMAT_TAG_PCM = 1;
+inline constexpr std::uint16_t FORMAT_TAG_IEEE_FLOAT = 3;
+inline constexpr std::uint16_t FORMAT_TAG_EXTENSIBLE = 0xFFFE;
 inline constexpr FormatGuid SUBTYPE_PCM{0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 inline constexpr FormatGuid SUBTYPE_IEEE_FLOAT{0x00000003, 0x0000, 0x0010,
                                                {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};

@@ -243,7 +243,7 @@ private:
 };
 
 inline platform::MixFormat float_stereo_48k() {
-    return {platform::WAVE_FORMAT_EXTENSIBLE, 2, 48000, 8, 32, platform::SUBTYPE_IEEE_FLOAT};
+    return {platform::FORMAT_TAG_EXTENSIBLE, 2, 48000, 8, 32, platform::SUBTYPE_IEEE_FLOAT};
 }
 
 inline platform::LoopbackOpener fake_opener(std::shared_ptr<FakeLoopbackRecord> record,

@@ -29,18 +29,18 @@ std::vector<std::uint8_t> float_bytes(const std::vector<float>& samples) {
 TEST(LoopbackFormat, DetectedFromTagSubFormatAndWidth) {
     constexpr platform::FormatGuid other{0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
     const std::tuple<std::uint16_t, platform::FormatGuid, std::uint16_t, SampleFormat> cases[] = {
-        {platform::WAVE_FORMAT_PCM, {}, 32, SampleFormat::I32},
-        {platform::WAVE_FORMAT_PCM, {}, 24, SampleFormat::I24},
-        {platform::WAVE_FORMAT_PCM, {}, 16, SampleFormat::I16},
-        {platform::WAVE_FORMAT_PCM, platform::SUBTYPE_IEEE_FLOAT, 8, SampleFormat::I16},  // sub-format not read
-        {platform::WAVE_FORMAT_EXTENSIBLE, platform::SUBTYPE_PCM, 32, SampleFormat::I32},
-        {platform::WAVE_FORMAT_EXTENSIBLE, platform::SUBTYPE_PCM, 24, SampleFormat::I24},
-        {platform::WAVE_FORMAT_EXTENSIBLE, platform::SUBTYPE_PCM, 16, SampleFormat::I16},
-        {platform::WAVE_FORMAT_EXTENSIBLE, platform::SUBTYPE_IEEE_FLOAT, 64, SampleFormat::F32},
-        {platform::WAVE_FORMAT_EXTENSIBLE, other, 32, SampleFormat::F32},
-        {platform::WAVE_FORMAT_EXTENSIBLE, other, 24, SampleFormat::I24},
-        {platform::WAVE_FORMAT_EXTENSIBLE, other, 16, SampleFormat::I16},
-        {platform::WAVE_FORMAT_IEEE_FLOAT, {}, 32, SampleFormat::F32},
+        {platform::FORMAT_TAG_PCM, {}, 32, SampleFormat::I32},
+        {platform::FORMAT_TAG_PCM, {}, 24, SampleFormat::I24},
+        {platform::FORMAT_TAG_PCM, {}, 16, SampleFormat::I16},
+        {platform::FORMAT_TAG_PCM, platform::SUBTYPE_IEEE_FLOAT, 8, SampleFormat::I16},  // sub-format not read
+        {platform::FORMAT_TAG_EXTENSIBLE, platform::SUBTYPE_PCM, 32, SampleFormat::I32},
+        {platform::FORMAT_TAG_EXTENSIBLE, platform::SUBTYPE_PCM, 24, SampleFormat::I24},
+        {platform::FORMAT_TAG_EXTENSIBLE, platform::SUBTYPE_PCM, 16, SampleFormat::I16},
+        {platform::FORMAT_TAG_EXTENSIBLE, platform::SUBTYPE_IEEE_FLOAT, 64, SampleFormat::F32},
+        {platform::FORMAT_TAG_EXTENSIBLE, other, 32, SampleFormat::F32},
+        {platform::FORMAT_TAG_EXTENSIBLE, other, 24, SampleFormat::I24},
+        {platform::FORMAT_TAG_EXTENSIBLE, other, 16, SampleFormat::I16},
+        {platform::FORMAT_TAG_IEEE_FLOAT, {}, 32, SampleFormat::F32},
         {0x0055, {}, 16, SampleFormat::F32},
     };
     for (const auto& [tag, sub, bits, expected] : cases) {

@@ -30,7 +30,7 @@ public:
 
     LoopbackResult<MixFormat> mix_format() override {
         const auto block = static_cast<std::uint16_t>(pa_frame_size(&spec_));
-        return MixFormat{WAVE_FORMAT_EXTENSIBLE, spec_.channels, spec_.rate, block, 32, SUBTYPE_IEEE_FLOAT};
+        return MixFormat{FORMAT_TAG_EXTENSIBLE, spec_.channels, spec_.rate, block, 32, SUBTYPE_IEEE_FLOAT};
     }
 
     LoopbackResult<void> initialize(std::int64_t) override {
