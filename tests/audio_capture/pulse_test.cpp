@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 bool has_sink(const char* name) {
     auto connection = platform::pulse::ThreadedConnection::connect("vantrel-test", std::chrono::milliseconds(1000));
-    return connection && platform::pulse::sink_spec(*connection, name).has_value();
+    return connection && platform::pulse::sink_format(*connection, name).has_value();
 }
 
 // Plays a sine tone into a sink until destroyed.
@@ -30,16 +30,16 @@ class TonePlayer {
 public:
     TonePlayer(const char* sink, double frequency) {
         thread_ = std::thread([this, sink, frequency] {
-            const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 1};
+            const pa_sample_spec sample{PA_SAMPLE_FLOAT32LE, 48000, 1};
             // A null sink runs at the latency its clients ask for; the default would deliver its
             // monitor's audio in bursts of seconds.
             pa_buffer_attr attributes{};
             attributes.maxlength = static_cast<std::uint32_t>(-1);
-            attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(20000, &spec));
+            attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(20000, &sample));
             attributes.prebuf = static_cast<std::uint32_t>(-1);
             attributes.minreq = static_cast<std::uint32_t>(-1);
             int error = 0;
-            pa_simple* out = pa_simple_new(nullptr, "vantrel-test", PA_STREAM_PLAYBACK, sink, "tone", &spec, nullptr,
+            pa_simple* out = pa_simple_new(nullptr, "vantrel-test", PA_STREAM_PLAYBACK, sink, "tone", &sample, nullptr,
                                            &attributes, &error);
             if (out == nullptr) {
                 playing_.set_value();

@@ -61,7 +61,7 @@ namespace {
 
 struct Lookup {
     ThreadedConnection* connection;
-    std::optional<DeviceSpec> found;
+    std::optional<DeviceFormat> found;
 };
 
 }  // namespace
@@ -87,14 +87,14 @@ std::optional<std::string> default_device_name(ThreadedConnection& connection, b
     return names.name;
 }
 
-std::expected<DeviceSpec, std::string> source_spec(ThreadedConnection& connection, const std::string& name) {
+std::expected<DeviceFormat, std::string> source_format(ThreadedConnection& connection, const std::string& name) {
     Lookup lookup{&connection, std::nullopt};
     const bool done = connection.run([&] {
         return pa_context_get_source_info_by_name(
             connection.context(), name.c_str(),
             [](pa_context*, const pa_source_info* info, int eol, void* data) {
                 auto* lookup = static_cast<Lookup*>(data);
-                if (eol == 0 && info != nullptr) lookup->found = DeviceSpec{info->name, info->sample_spec, {}};
+                if (eol == 0 && info != nullptr) lookup->found = DeviceFormat{info->name, info->sample_spec, {}};
                 lookup->connection->signal();
             },
             &lookup);
@@ -103,7 +103,7 @@ std::expected<DeviceSpec, std::string> source_spec(ThreadedConnection& connectio
     return *lookup.found;
 }
 
-std::expected<DeviceSpec, std::string> sink_spec(ThreadedConnection& connection, const std::string& name) {
+std::expected<DeviceFormat, std::string> sink_format(ThreadedConnection& connection, const std::string& name) {
     Lookup lookup{&connection, std::nullopt};
     const bool done = connection.run([&] {
         return pa_context_get_sink_info_by_name(
@@ -111,7 +111,7 @@ std::expected<DeviceSpec, std::string> sink_spec(ThreadedConnection& connection,
             [](pa_context*, const pa_sink_info* info, int eol, void* data) {
                 auto* lookup = static_cast<Lookup*>(data);
                 if (eol == 0 && info != nullptr) {
-                    lookup->found = DeviceSpec{info->name, info->sample_spec,
+                    lookup->found = DeviceFormat{info->name, info->sample_spec,
                                                info->monitor_source_name ? info->monitor_source_name : ""};
                 }
                 lookup->connection->signal();
@@ -122,8 +122,8 @@ std::expected<DeviceSpec, std::string> sink_spec(ThreadedConnection& connection,
     return *lookup.found;
 }
 
-std::uint32_t fragment_bytes(const pa_sample_spec& spec, std::chrono::milliseconds duration) {
-    return static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(duration.count()) * 1000, &spec));
+std::uint32_t fragment_bytes(const pa_sample_spec& sample, std::chrono::milliseconds duration) {
+    return static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(duration.count()) * 1000, &sample));
 }
 
 }  // namespace vantrel::platform::pulse

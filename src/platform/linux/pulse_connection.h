@@ -48,20 +48,20 @@ private:
     bool started_ = false;
 };
 
-struct DeviceSpec {
+struct DeviceFormat {
     std::string name;
-    pa_sample_spec spec{};
+    pa_sample_spec sample{};
     std::string monitor_source;  // sinks only
 };
 
 // The server's default source or sink by name; empty when the server names none.
 std::optional<std::string> default_device_name(ThreadedConnection& connection, bool sink);
-// The device's sample spec; the server's description of the fault when it cannot say.
-std::expected<DeviceSpec, std::string> source_spec(ThreadedConnection& connection, const std::string& name);
-std::expected<DeviceSpec, std::string> sink_spec(ThreadedConnection& connection, const std::string& name);
+// The device's sample format; the server's description of the fault when it cannot say.
+std::expected<DeviceFormat, std::string> source_format(ThreadedConnection& connection, const std::string& name);
+std::expected<DeviceFormat, std::string> sink_format(ThreadedConnection& connection, const std::string& name);
 
 // About `duration` of audio in bytes: the record fragment size. Pulse's default fragment holds
 // seconds of audio, which would hold transcripts back by as much.
-std::uint32_t fragment_bytes(const pa_sample_spec& spec, std::chrono::milliseconds duration);
+std::uint32_t fragment_bytes(const pa_sample_spec& sample, std::chrono::milliseconds duration);
 
 }  // namespace vantrel::platform::pulse

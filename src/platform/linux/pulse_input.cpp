@@ -32,16 +32,16 @@ public:
     }
 
     AudioResult<void> connect(const std::string& source, const InputConfig& config) {
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
-        if (!pa_sample_spec_valid(&spec)) return std::unexpected(std::string("Invalid sample specification"));
+        pa_sample_spec sample{PA_SAMPLE_FLOAT32LE, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
+        if (!pa_sample_spec_valid(&sample)) return std::unexpected(std::string("Invalid sample format"));
         pulse::ThreadedConnection::Lock lock(*connection_);
-        stream_ = pa_stream_new(connection_->context(), "Vantrel microphone", &spec, nullptr);
+        stream_ = pa_stream_new(connection_->context(), "Vantrel microphone", &sample, nullptr);
         if (stream_ == nullptr) return std::unexpected(pulse::error_text(connection_->context()));
         pa_stream_set_state_callback(stream_, &PulseInputStream::on_state, this);
         pa_stream_set_read_callback(stream_, &PulseInputStream::on_readable, this);
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<std::uint32_t>(-1);
-        attributes.fragsize = pulse::fragment_bytes(spec, MIC_FRAGMENT);
+        attributes.fragsize = pulse::fragment_bytes(sample, MIC_FRAGMENT);
         const auto flags =
             static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream_, source.c_str(), &attributes, flags) < 0) {
@@ -110,9 +110,9 @@ public:
         : connection_(std::move(connection)), source_(std::move(source)) {}
 
     AudioResult<InputConfig> default_input_config() override {
-        auto spec = pulse::source_spec(*connection_, source_);
-        if (!spec) return std::unexpected(spec.error());
-        return InputConfig{spec->spec.channels, spec->spec.rate};
+        auto sample = pulse::source_format(*connection_, source_);
+        if (!sample) return std::unexpected(sample.error());
+        return InputConfig{sample->sample.channels, sample->sample.rate};
     }
 
     AudioResult<std::unique_ptr<InputStream>> build_input_stream_f32(const InputConfig& config,

@@ -14,9 +14,9 @@ constexpr std::chrono::milliseconds LOOPBACK_FRAGMENT{10};
 
 class PulseLoopback final : public LoopbackClient {
 public:
-    PulseLoopback(std::shared_ptr<pulse::ThreadedConnection> connection, pulse::DeviceSpec sink)
+    PulseLoopback(std::shared_ptr<pulse::ThreadedConnection> connection, pulse::DeviceFormat sink)
         : connection_(std::move(connection)), sink_(std::move(sink)) {
-        spec_ = {PA_SAMPLE_FLOAT32LE, sink_.spec.rate, sink_.spec.channels};
+        sample_ = {PA_SAMPLE_FLOAT32LE, sink_.sample.rate, sink_.sample.channels};
     }
 
     ~PulseLoopback() override {
@@ -29,21 +29,21 @@ public:
     }
 
     LoopbackResult<MixFormat> mix_format() override {
-        const auto block = static_cast<std::uint16_t>(pa_frame_size(&spec_));
-        return MixFormat{FORMAT_TAG_EXTENSIBLE, spec_.channels, spec_.rate, block, 32, SUBTYPE_IEEE_FLOAT};
+        const auto block = static_cast<std::uint16_t>(pa_frame_size(&sample_));
+        return MixFormat{FORMAT_TAG_EXTENSIBLE, sample_.channels, sample_.rate, block, 32, SUBTYPE_IEEE_FLOAT};
     }
 
     LoopbackResult<void> initialize(std::int64_t) override {
-        if (!pa_sample_spec_valid(&spec_)) return std::unexpected(std::string("Invalid sample specification"));
+        if (!pa_sample_spec_valid(&sample_)) return std::unexpected(std::string("Invalid sample format"));
         pulse::ThreadedConnection::Lock lock(*connection_);
-        stream_ = pa_stream_new(connection_->context(), "Vantrel system audio", &spec_, nullptr);
+        stream_ = pa_stream_new(connection_->context(), "Vantrel system audio", &sample_, nullptr);
         if (stream_ == nullptr) return std::unexpected(pulse::error_text(connection_->context()));
         pa_stream_set_state_callback(
             stream_, [](pa_stream*, void* data) { static_cast<pulse::ThreadedConnection*>(data)->signal(); },
             connection_.get());
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<std::uint32_t>(-1);
-        attributes.fragsize = pulse::fragment_bytes(spec_, LOOPBACK_FRAGMENT);
+        attributes.fragsize = pulse::fragment_bytes(sample_, LOOPBACK_FRAGMENT);
         const auto flags =
             static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream_, sink_.monitor_source.c_str(), &attributes, flags) < 0) {
@@ -81,13 +81,13 @@ public:
             if (length_ == 0) return 0;  // nothing after all, and nothing to drop
             peeked_ = true;
         }
-        return static_cast<std::uint32_t>(length_ / pa_frame_size(&spec_));
+        return static_cast<std::uint32_t>(length_ / pa_frame_size(&sample_));
     }
 
     LoopbackResult<LoopbackPacket> get_buffer() override {
         if (!peeked_) return LoopbackPacket{};
         const auto* bytes = static_cast<const std::uint8_t*>(data_);
-        LoopbackPacket packet{bytes, static_cast<std::uint32_t>(length_ / pa_frame_size(&spec_)), 0};
+        LoopbackPacket packet{bytes, static_cast<std::uint32_t>(length_ / pa_frame_size(&sample_)), 0};
         // Pulse does not flag silence; an all-zero fragment (or a hole) is what Core Audio flags.
         if (bytes == nullptr || std::all_of(bytes, bytes + length_, [](std::uint8_t b) { return b == 0; })) {
             packet.flags |= BUFFER_FLAG_SILENT;
@@ -116,8 +116,8 @@ public:
 
 private:
     std::shared_ptr<pulse::ThreadedConnection> connection_;
-    pulse::DeviceSpec sink_;
-    pa_sample_spec spec_{};
+    pulse::DeviceFormat sink_;
+    pa_sample_spec sample_{};
     pa_stream* stream_ = nullptr;
     bool peeked_ = false;
     const void* data_ = nullptr;
@@ -131,7 +131,7 @@ LoopbackResult<std::unique_ptr<LoopbackClient>> open_default_loopback() {
     if (!connection) return std::unexpected(std::string("PulseAudio connection failed: no server answered"));
     auto sink_name = pulse::default_device_name(*connection, true);
     if (!sink_name) return std::unexpected(std::string("GetDefaultAudioEndpoint failed: no default sink"));
-    auto sink = pulse::sink_spec(*connection, *sink_name);
+    auto sink = pulse::sink_format(*connection, *sink_name);
     if (!sink) return std::unexpected("GetDefaultAudioEndpoint failed: " + sink.error());
     return std::make_unique<PulseLoopback>(std::move(connection), std::move(*sink));
 }
