@@ -14,6 +14,8 @@
 #include "commands/system_audio.h"
 #include "fakes.h"
 #include "platform/linux/pulse_connection.h"
+#include "support/session_harness.h"
+#include "support/speech_server.h"
 
 namespace vantrel {
 namespace {
@@ -183,6 +185,38 @@ TEST_F(PulseEndToEnd, SystemAudioHearsWhatTheDefaultSinkPlays) {
     TonePlayer tone(nullptr, 700.0);
     expect_tone(capture(&commands::start_system_audio, &commands::stop_system_audio), 700.0);
     expect_tone(capture(&commands::start_system_audio, &commands::stop_system_audio), 700.0);
+}
+
+// The whole road: microphone, conversion, a real speech session against the in-process stand-in,
+// and the close-stream message once the stop command has run.
+TEST_F(PulseEndToEnd, MicrophoneAudioReachesTheSpeechServiceAndTheStopCloses) {
+    test::SpeechServer server;
+    test::EventLog events;
+    audio.open_session = [&](const shell::AppHandle&, const std::string& key, std::string_view tag) {
+        return audio::connect_deepgram(events.emitter(), key, std::string(tag), server.endpoint());
+    };
+    TonePlayer tone("vantrel_mic_feed", 1000.0);
+    ASSERT_TRUE(commands::start_mic_capture(audio, app, state));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(commands::stop_mic_capture(state));
+
+    const auto closed = [&] {
+        auto frames = server.frames();
+        return !frames.empty() && frames.back().text && frames.back().data == R"({"type":"CloseStream"})";
+    };
+    ASSERT_TRUE(test::eventually(closed, std::chrono::milliseconds(5000)));
+    std::vector<std::int16_t> samples;
+    for (const auto& frame : server.frames()) {
+        if (frame.text) continue;
+        for (std::size_t i = 0; i + 1 < frame.data.size(); i += 2) {
+            samples.push_back(static_cast<std::int16_t>(std::uint8_t(frame.data[i]) | std::uint8_t(frame.data[i + 1]) << 8));
+        }
+    }
+    ASSERT_GT(samples.size(), 12000u);  // most of 1.2 s at 16 kHz
+    std::vector<std::int16_t> tail(samples.end() - 8000, samples.end());
+    EXPECT_GT(power_at(tail, 1000.0), 100.0 * power_at(tail, 700.0));
+    EXPECT_EQ(server.frames().front().data, R"({"type":"KeepAlive"})");
+    server.drop();
 }
 
 }  // namespace
