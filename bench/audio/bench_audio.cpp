@@ -11,26 +11,32 @@ namespace {
 
 using namespace vantrel::audio;
 
-// One capture callback's worth of 48 kHz stereo float, the microphone's common shape, through
-// the whole chain: downmix, resample to 16 kHz, 16-bit PCM.
-void BM_Convert48kStereoTo16kMono(benchmark::State& state) {
+// One capture callback's worth of stereo float at the device's rate through the whole chain:
+// downmix, resample to 16 kHz, 16-bit PCM. 48 kHz takes the whole-step path, 44.1 kHz the
+// interpolating one.
+void convert_stereo(benchmark::State& state, std::uint32_t rate) {
     const auto frames = static_cast<std::size_t>(state.range(0));
     std::vector<float> interleaved(frames * 2);
     for (std::size_t i = 0; i < interleaved.size(); ++i) interleaved[i] = 0.5F * std::sin(static_cast<float>(i) * 0.01F);
     ResamplerState resampler;
     for (auto _ : state) {
         const auto mono = downmix_to_mono(interleaved, 2);
-        const auto resampled = resample_linear(mono, 48000, TARGET_SAMPLE_RATE, resampler);
+        const auto resampled = resample_linear(mono, rate, TARGET_SAMPLE_RATE, resampler);
         auto pcm = f32_to_pcm16_le(resampled);
         benchmark::DoNotOptimize(pcm.data());
     }
-    const double audio_seconds = static_cast<double>(frames) / 48000.0;
+    const double audio_seconds = static_cast<double>(frames) / static_cast<double>(rate);
     // Seconds of audio per second of CPU: how many times faster than real time one core converts.
     state.counters["x_real_time"] =
         benchmark::Counter(audio_seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames));
 }
+
+void BM_Convert48kStereoTo16kMono(benchmark::State& state) { convert_stereo(state, 48000); }
 BENCHMARK(BM_Convert48kStereoTo16kMono)->Arg(480)->Arg(4800);
+
+void BM_Convert44k1StereoTo16kMono(benchmark::State& state) { convert_stereo(state, 44100); }
+BENCHMARK(BM_Convert44k1StereoTo16kMono)->Arg(441)->Arg(4410);
 
 void BM_ParseTypicalResult(benchmark::State& state) {
     const std::string message =

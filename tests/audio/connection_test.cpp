@@ -56,6 +56,7 @@ TEST_F(ConnectionTest, UpgradeRequestHasExactlyTheTargetAndTheSixHeaders) {
                   "GET /v1/listen?model=nova-3&encoding=linear16&sample_rate=16000&channels=1&punctuate=true"
                   "&interim_results=true&endpointing=300&smart_format=true HTTP/1.1");
         EXPECT_TRUE(request.rest.empty());
+        EXPECT_EQ(server.server_name(i), "localhost");
         std::map<std::string, std::string> by_name(request.headers.begin(), request.headers.end());
         EXPECT_EQ(request.headers.size(), 6U);
         EXPECT_EQ(by_name.size(), 6U);

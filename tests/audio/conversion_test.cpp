@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -85,21 +86,44 @@ TEST(Resample, ShortAndEmptyBlocksCarryThePosition) {
     EXPECT_EQ(state.last_sample, before.last_sample);
 }
 
-TEST(Resample, InterpolatesInFloatInTheGivenOrder) {
-    // 44,100 to 16,000: step 2.75625, so fractions are not zero.
-    const std::vector<float> input{0.3F, -0.7F, 0.11F, 0.9F, -0.2F, 0.05F};
-    ResamplerState state;
-    const auto out = resample_linear(input, 44100, 16000, state);
-    std::vector<float> expected;
-    for (double p = 0.0; p < 6.0; p += 2.75625) {
+// The interpolation step by step, in the order and the precisions it is defined with.
+std::vector<float> reference_resample(const std::vector<float>& input, std::uint32_t from, std::uint32_t to,
+                                      ResamplerState& state) {
+    const double ratio = static_cast<double>(from) / static_cast<double>(to);
+    std::vector<float> out;
+    double p = state.position;
+    while (static_cast<std::size_t>(p) < input.size()) {
         const auto i = static_cast<std::size_t>(p);
-        const float prev = i == 0 ? 0.0F : input[i - 1];
+        const float prev = i == 0 ? state.last_sample : input[i - 1];
         const auto frac = static_cast<float>(p - static_cast<double>(i));
         volatile float scaled = (input[i] - prev) * frac;  // rounded before the add
-        expected.push_back(scaled + prev);
+        out.push_back(scaled + prev);
+        p += ratio;
     }
-    EXPECT_THAT(out, ElementsAreArray(expected));
-    EXPECT_DOUBLE_EQ(state.position, 3 * 2.75625 - 6.0);
+    state.position = p - static_cast<double>(input.size());
+    if (!input.empty()) state.last_sample = input.back();
+    return out;
+}
+
+TEST(Resample, MatchesTheStepByStepDefinitionBitForBit) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> sample(-1.5F, 1.5F);
+    std::vector<float> input(1001);
+    for (auto& s : input) s = sample(random);
+    for (const std::uint32_t rate : {48000U, 96000U, 32000U, 44100U, 22050U, 11025U}) {
+        for (const ResamplerState start : {ResamplerState{0.0, 0.3F}, ResamplerState{2.0, -0.4F}, ResamplerState{0.5, 0.1F}}) {
+            ResamplerState expected_state = start;
+            ResamplerState state = start;
+            const auto expected = reference_resample(input, rate, TARGET_SAMPLE_RATE, expected_state);
+            const auto out = resample_linear(input, rate, TARGET_SAMPLE_RATE, state);
+            ASSERT_EQ(out.size(), expected.size()) << rate;
+            for (std::size_t k = 0; k < out.size(); ++k) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(out[k]), std::bit_cast<std::uint32_t>(expected[k])) << rate << " " << k;
+            }
+            EXPECT_EQ(state.position, expected_state.position);
+            EXPECT_EQ(state.last_sample, expected_state.last_sample);
+        }
+    }
 }
 
 // Splitting a stream into blocks gives the samples of the whole block, for any split.
@@ -147,14 +171,16 @@ TEST(Pcm16, ClampScaleTruncateLittleEndian) {
         {-std::numeric_limits<float>::infinity(), 0x01, 0x80},
         {1e30F, 0xFF, 0x7F},
     };
-    std::vector<float> input;
-    std::vector<std::uint8_t> expected;
+    // Nine copies of each value: eight take the wide path, the ninth the one-by-one path.
     for (const auto& c : cases) {
-        input.push_back(c.in);
-        expected.push_back(c.lo);
-        expected.push_back(c.hi);
+        const std::vector<float> input(9, c.in);
+        std::vector<std::uint8_t> expected;
+        for (int i = 0; i < 9; ++i) {
+            expected.push_back(c.lo);
+            expected.push_back(c.hi);
+        }
+        EXPECT_THAT(f32_to_pcm16_le(input), ElementsAreArray(expected)) << c.in;
     }
-    EXPECT_THAT(f32_to_pcm16_le(input), ElementsAreArray(expected));
     EXPECT_TRUE(f32_to_pcm16_le({}).empty());
 }
 

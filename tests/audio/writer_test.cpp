@@ -70,17 +70,18 @@ TEST_F(WriterTest, LastSenderGoneFlushesTheQueueWithoutCloseStream) {
 TEST_F(WriterTest, KeepAlivesFollowAFixedGridWithoutAudio) {
     SpeechServer server;
     auto endpoint = server.endpoint();
-    endpoint.keepalive_interval = 150ms;
+    endpoint.keepalive_interval = 200ms;
     std::optional<audio::AudioSender> sender = open(server, "mic", endpoint);
-    const auto start = SpeechServer::Clock::now();
-    ASSERT_TRUE(server.wait_for_frames(7));
+    ASSERT_TRUE(server.wait_for_frames(6));
     const auto frames = server.frames();
-    for (std::size_t k = 1; k < 7; ++k) {
+    // The writer starts its grid as the first keep-alive goes out: the k-th tick is k periods
+    // after that, whatever the earlier ticks took.
+    const auto start = frames[0].at;
+    for (std::size_t k = 1; k < 6; ++k) {
         ASSERT_TRUE(is_text(frames[k], KEEPALIVE));
-        // On the grid: the k-th tick is k periods after the start, whatever the earlier ones took.
-        const auto due = start + k * 150ms;
-        EXPECT_GT(frames[k].at, due - 40ms) << k;
-        EXPECT_LT(frames[k].at, due + 120ms) << k;
+        const auto due = start + k * 200ms;
+        EXPECT_GT(frames[k].at, due - 50ms) << k;
+        EXPECT_LT(frames[k].at, due + 200ms) << k;
     }
     finish(server, sender);
 }

@@ -1,5 +1,4 @@
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <future>
 #include <optional>

@@ -110,9 +110,9 @@ public:
 
     ResponseHandler(std::string_view text, const std::size_t* consumed) : text_(text), consumed_(consumed) {}
 
-    bool null() { return scalar("null", [&](Slot slot) { return set_none(slot); }); }
+    bool null() { return scalar([] { return std::string("null"); }, [&](Slot slot) { return set_none(slot); }); }
     bool boolean(bool value) {
-        return scalar(std::string("boolean `") + (value ? "true" : "false") + "`", [&](Slot slot) {
+        return scalar([&] { return std::string("boolean `") + (value ? "true" : "false") + "`"; }, [&](Slot slot) {
             if (slot == Slot::IsFinal) response_.is_final = value;
             else if (slot == Slot::SpeechFinal) response_.speech_final = value;
             else return false;
@@ -120,17 +120,17 @@ public:
         });
     }
     bool number_integer(number_integer_t value) {
-        return number("integer `" + std::to_string(value) + "`", static_cast<double>(value));
+        return number([&] { return "integer `" + std::to_string(value) + "`"; }, static_cast<double>(value));
     }
     bool number_unsigned(number_unsigned_t value) {
-        return number("integer `" + std::to_string(value) + "`", static_cast<double>(value));
+        return number([&] { return "integer `" + std::to_string(value) + "`"; }, static_cast<double>(value));
     }
     bool number_float(number_float_t value, const string_t& raw) {
         if (!std::isfinite(value)) return fail_at("number out of range", number_end());
-        return number("floating point `" + raw + "`", value);
+        return number([&] { return "floating point `" + raw + "`"; }, value);
     }
     bool string(string_t& value) {
-        return scalar("string " + json(value).dump(), [&](Slot slot) {
+        return scalar([&] { return "string " + json(value).dump(); }, [&](Slot slot) {
             if (slot != Slot::Transcript) return false;
             alternative().transcript = std::move(value);
             return true;
@@ -191,21 +191,23 @@ private:
         return frame.as_array && frame.record != Record::AlternativeList && frame.index >= fields_of(frame.record).size();
     }
 
-    template <class Assign>
-    bool scalar(const std::string& unexpected, Assign assign) {
+    // The unexpected value is described only when it is an error: most values are skipped.
+    template <class Describe, class Assign>
+    bool scalar(Describe unexpected, Assign assign) {
         if (skip_depth_ > 0) return true;
         if (too_many_elements()) return too_many(*consumed_);
         const Slot slot = expected_slot();
-        if (slot != Slot::Skip && !assign(slot)) return invalid_type(unexpected, slot);
+        if (slot != Slot::Skip && !assign(slot)) return invalid_type(unexpected(), slot);
         return value_done();
     }
 
-    bool number(const std::string& unexpected, double value) {
+    template <class Describe>
+    bool number(Describe unexpected, double value) {
         if (skip_depth_ > 0) return true;
         if (too_many_elements()) return too_many(number_end());
         const Slot slot = expected_slot();
         if (slot == Slot::Confidence) alternative().confidence = value;
-        else if (slot != Slot::Skip) return fail_at("invalid type: " + unexpected + ", expected " + std::string(expectation(slot)), number_end());
+        else if (slot != Slot::Skip) return fail_at("invalid type: " + unexpected() + ", expected " + std::string(expectation(slot)), number_end());
         return value_done();
     }
 

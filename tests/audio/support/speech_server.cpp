@@ -26,6 +26,7 @@ namespace {
 
 struct Record {
     std::string request;
+    std::string server_name;
     std::vector<SpeechServer::Frame> frames;
     SpeechServer::Clock::time_point opened;
     bool closed = false;
@@ -43,6 +44,8 @@ struct SpeechServer::Impl {
         void start() {
             ws.next_layer().async_handshake(net::ssl::stream_base::server, [self = shared_from_this()](error_code ec) {
                 if (ec) return self->finished();
+                const char* name = SSL_get_servername(self->ws.next_layer().native_handle(), TLSEXT_NAMETYPE_host_name);
+                self->owner.update(self->index, [&](Record& r) { r.server_name = name != nullptr ? name : ""; });
                 self->read_request();
             });
         }
@@ -164,7 +167,7 @@ struct SpeechServer::Impl {
             {
                 std::lock_guard lock(mutex);
                 index = records.size();
-                records.push_back(Record{{}, {}, Clock::now()});
+                records.push_back(Record{{}, {}, {}, Clock::now()});
             }
             auto connection = std::make_shared<Connection>(*this, std::move(socket), index);
             connections.push_back(connection);
@@ -249,6 +252,11 @@ std::string SpeechServer::raw_request(std::size_t connection) const {
 std::vector<SpeechServer::Frame> SpeechServer::frames(std::size_t connection) const {
     std::lock_guard lock(impl_->mutex);
     return connection < impl_->records.size() ? impl_->records[connection].frames : std::vector<Frame>{};
+}
+
+std::string SpeechServer::server_name(std::size_t connection) const {
+    std::lock_guard lock(impl_->mutex);
+    return connection < impl_->records.size() ? impl_->records[connection].server_name : std::string();
 }
 
 SpeechServer::Clock::time_point SpeechServer::opened_at(std::size_t connection) const {

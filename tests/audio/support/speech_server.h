@@ -54,6 +54,8 @@ public:
 
     [[nodiscard]] std::size_t connections() const;
     [[nodiscard]] std::string raw_request(std::size_t connection = 0) const;
+    // The name the client sent for server name indication.
+    [[nodiscard]] std::string server_name(std::size_t connection = 0) const;
     [[nodiscard]] std::vector<Frame> frames(std::size_t connection = 0) const;
     [[nodiscard]] Clock::time_point opened_at(std::size_t connection = 0) const;
 
