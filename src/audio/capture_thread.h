@@ -35,7 +35,12 @@ std::expected<std::thread, std::string> spawn_named(const char* name, F body) {
     try {
         return std::thread([name, body = std::move(body)]() mutable {
             if (name != nullptr) name_current_thread(name);
-            body();
+            // A thread that fails unexpectedly just ends: whoever waits for it sees it ended, and
+            // whoever waits for its report sees none.
+            try {
+                body();
+            } catch (...) {
+            }
         });
     } catch (const std::system_error& error) {
         return std::unexpected(error.code().message());

@@ -147,6 +147,15 @@ TEST_F(AudioCommandsTest, AMicThatDoesNotReportInTimeFailsAndLetsGoLater) {
     EXPECT_TRUE(test::eventually([&] { return sessions.receivers.at(0).closed(); }));
 }
 
+TEST_F(AudioCommandsTest, AMicThreadThatEndsWithoutReportingFailsTheStart) {
+    (void)commands::set_deepgram_key(state, "the-key");
+    host->script_.on_open = [] { throw std::runtime_error("library fault"); };
+    auto ended = commands::start_mic_capture(audio, app, state);  // at once, not after the timeout
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error().message(), "Mic stream startup timed out");
+    EXPECT_TRUE(test::eventually([&] { return sessions.receivers.at(0).closed(); }));
+}
+
 TEST_F(AudioCommandsTest, ConcurrentStartsOfOneSourceOpenOneSession) {
     (void)commands::set_deepgram_key(state, "the-key");
     sessions.delay = std::chrono::milliseconds(50);
