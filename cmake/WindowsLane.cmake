@@ -55,3 +55,17 @@ target_link_libraries(vantrel_screen
   PUBLIC vantrel_platform_windows
   PRIVATE user32 gdi32 d3d11 dxgi windowscodecs ole32 oleaut32 crypt32 uuid)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/windows ${CMAKE_BINARY_DIR}/tests/windows)
+
+# ---- audio capture: the capture loops and conversions on the WASAPI backends, and their tests
+add_library(vantrel_capture_windows STATIC
+  ${PROJECT_SOURCE_DIR}/src/audio/channel.cpp
+  ${PROJECT_SOURCE_DIR}/src/audio/processing.cpp
+  ${PROJECT_SOURCE_DIR}/src/audio/mic.cpp
+  ${PROJECT_SOURCE_DIR}/src/audio/system.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/windows/wasapi_input.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/windows/wasapi_loopback.cpp
+)
+target_include_directories(vantrel_capture_windows PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(vantrel_capture_windows PUBLIC vantrel_platform_windows PRIVATE ole32 uuid ksuser)
+vantrel_windows_test(wasapi_test ${PROJECT_SOURCE_DIR}/tests/windows/wasapi_test.cpp)
+target_link_libraries(wasapi_test PRIVATE vantrel_capture_windows)

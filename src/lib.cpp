@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "commands/audio.h"
 #include "commands/command_support.h"
 #include "commands/screen.h"
+#include "commands/permission.h"
+#include "commands/system_audio.h"
 #include "commands/window.h"
 #include "config/embedded_config.h"
 #include "diagnostics.h"
@@ -71,6 +74,37 @@ void run_set_window_size(shell::Invoke& invoke) {
 }
 void run_toggle_visibility(shell::Invoke& invoke) { commands::answer(invoke, commands::toggle_visibility(invoke.app)); }
 void run_capture_screen(shell::Invoke& invoke) { commands::answer(invoke, commands::capture_screen()); }
+void run_set_deepgram_key(shell::Invoke& invoke) {
+    auto state = commands::state_of(invoke);
+    if (!state) return;
+    auto key = shell::read_string_arg(invoke, "apiKey");
+    if (!key) return invoke.resolver.reject(key.error());
+    commands::answer(invoke, commands::set_deepgram_key(*state, std::move(*key)));
+}
+void run_start_mic_capture(shell::Invoke& invoke) {
+    if (auto state = commands::state_of(invoke)) {
+        commands::answer(invoke, commands::start_mic_capture(commands::program_audio_commands(), invoke.app, *state));
+    }
+}
+void run_stop_mic_capture(shell::Invoke& invoke) {
+    if (auto state = commands::state_of(invoke)) commands::answer(invoke, commands::stop_mic_capture(*state));
+}
+void run_start_system_audio(shell::Invoke& invoke) {
+    if (auto state = commands::state_of(invoke)) {
+        commands::answer(invoke, commands::start_system_audio(commands::program_audio_commands(), invoke.app, *state));
+    }
+}
+void run_stop_system_audio(shell::Invoke& invoke) {
+    if (auto state = commands::state_of(invoke)) commands::answer(invoke, commands::stop_system_audio(*state));
+}
+void run_check_screen_permission(shell::Invoke& invoke) { invoke.resolver.resolve(commands::check_screen_permission()); }
+void run_open_permission_settings(shell::Invoke& invoke) {
+    commands::open_permission_settings();
+    invoke.resolver.resolve(nullptr);
+}
+void run_request_audio_permission(shell::Invoke& invoke) {
+    commands::answer(invoke, commands::request_audio_permission(commands::program_permission_probe()));
+}
 
 // Commands whose features are not built yet are simply absent.
 constexpr std::array kCommands{
@@ -81,7 +115,15 @@ constexpr std::array kCommands{
     CommandEntry{"set_min_size", &run_set_min_size},
     CommandEntry{"set_window_size", &run_set_window_size},
     CommandEntry{"toggle_visibility", &run_toggle_visibility},
+    CommandEntry{"set_deepgram_key", &run_set_deepgram_key},
+    CommandEntry{"start_mic_capture", &run_start_mic_capture},
+    CommandEntry{"stop_mic_capture", &run_stop_mic_capture},
+    CommandEntry{"start_system_audio", &run_start_system_audio},
+    CommandEntry{"stop_system_audio", &run_stop_system_audio},
     CommandEntry{"capture_screen", &run_capture_screen},
+    CommandEntry{"check_screen_permission", &run_check_screen_permission},
+    CommandEntry{"open_permission_settings", &run_open_permission_settings},
+    CommandEntry{"request_audio_permission", &run_request_audio_permission},
 };
 
 // ---- the context-creation thread ---------------------------------------------------------------

@@ -3,6 +3,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 source "$root/scripts/lib/services.sh"
+source "$root/scripts/lib/pulse.sh"
 
 cmake --preset windows >/dev/null
 nice -n 10 cmake --build --preset windows -j4
@@ -15,6 +16,7 @@ cleanup() {
   # Ends every Wine process of this prefix (services, explorer, a hung test), then the server.
   WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null
   stop_pid "$server_pid"
+  stop_pulse
   stop_pid "$own_xvfb"
   rm -rf "$work"
 }
@@ -25,6 +27,9 @@ if [ -z "${DISPLAY:-}" ]; then
   start_xvfb
   own_xvfb=$XVFB_PID
 fi
+
+# Wine's audio driver reaches this daemon: the WASAPI capture tests then run on real endpoints.
+start_pulse
 
 export WINEPREFIX="$work/prefix"
 export WINEARCH=win64

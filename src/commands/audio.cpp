@@ -1,0 +1,100 @@
+#include "commands/audio.h"
+
+#include <future>
+#include <utility>
+
+#include "audio/deepgram/deepgram.h"
+#include "audio/mic.h"
+#include "commands/system_audio.h"
+
+namespace vantrel::commands {
+namespace {
+
+// Finding the sound server is local; a server that does not answer within this is not there.
+constexpr std::chrono::milliseconds MIC_HOST_CONNECT_TIMEOUT{5000};
+
+// The real speech sessions: transcript events reach the page through the application's emitter.
+Result<audio::AudioSender> open_speech_session(const shell::AppHandle& app, const std::string& key,
+                                               std::string_view tag) {
+    const audio::EventEmitter emit = [app](const std::string& event, const nlohmann::json& payload) {
+        app.emit(event, payload);
+    };
+    return audio::connect_deepgram(emit, key, std::string(tag));
+}
+
+void release_without_waiting(std::thread& thread) {
+    if (thread.joinable()) thread.detach();
+}
+
+}  // namespace
+
+AudioCommands& program_audio_commands() {
+    static AudioCommands* commands = [] {
+        auto* made = new AudioCommands;  // lives as long as the process: capture threads may outlast any owner
+        made->open_session = &open_speech_session;
+        made->input_host = platform::default_audio_input_host(MIC_HOST_CONNECT_TIMEOUT);
+        made->resource_folder = &program_resource_folder;
+        made->project_folder = VANTREL_PROJECT_RESOURCES;
+        return made;
+    }();
+    return *commands;
+}
+
+Result<void> set_deepgram_key(AppState& state, std::string api_key) {
+    state.deepgram_api_key.set(std::move(api_key));
+    return {};
+}
+
+Result<void> start_mic_capture(AudioCommands& audio, const shell::AppHandle& app, AppState& state) {
+    if (state.mic_running.get()) return {};
+    std::lock_guard gate(audio.mic_start_gate);
+    if (state.mic_running.get()) return {};  // the start this one waited for succeeded
+
+    const auto key = state.deepgram_api_key.get();
+    if (!key) return fail(AppError::audio("No Deepgram API key set"));
+    auto session = audio.open_session(app, *key, "mic");
+    if (!session) return fail(session.error());
+    audio::AudioSender kept = std::move(*session);
+    audio::AudioSender for_thread = kept;
+
+    audio::MicReadySender ready;
+    auto ready_rx = ready.get_future();
+    auto [stop_tx, stop_rx] = audio::make_stop_channel();
+    auto thread = audio.spawn("mic-capture", [host = audio.input_host, ready = std::move(ready), stop_rx,
+                                              sender = std::move(for_thread)]() mutable {
+        audio::run_mic_stream(*host, std::move(ready), stop_rx, std::move(sender));
+    });
+    if (!thread) return fail(AppError::audio("Failed to spawn mic thread: " + thread.error()));
+
+    const auto timed_out = [&] {
+        release_without_waiting(*thread);
+        return fail(AppError::audio("Mic stream startup timed out"));
+    };
+    if (ready_rx.wait_for(audio.mic_start_timeout) != std::future_status::ready) return timed_out();
+    audio::MicStartResult started;
+    try {
+        started = ready_rx.get();
+    } catch (const std::future_error&) {
+        return timed_out();  // the thread ended without reporting
+    }
+    if (!started) {
+        release_without_waiting(*thread);
+        return fail(AppError::audio(started.error()));
+    }
+
+    (void)state.mic_stop_tx.replace(std::move(stop_tx));
+    if (auto earlier = state.mic_thread.replace(std::move(*thread)); earlier) release_without_waiting(*earlier);
+    state.mic_running.set(true);
+    (void)state.mic_audio_tx.replace(std::move(kept));
+    return {};
+}
+
+Result<void> stop_mic_capture(AppState& state) {
+    if (auto sender = state.mic_audio_tx.take()) (void)sender->try_send(audio::Close{});
+    if (auto stop = state.mic_stop_tx.take()) stop->send();
+    if (auto thread = state.mic_thread.take(); thread && thread->joinable()) thread->join();
+    state.mic_running.set(false);
+    return {};
+}
+
+}  // namespace vantrel::commands

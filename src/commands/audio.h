@@ -1,0 +1,52 @@
+#pragma once
+// The listening commands: the speech-service key, and the start and stop of the microphone source.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "audio/capture_thread.h"
+#include "audio/channel.h"
+#include "audio/system.h"
+#include "platform/audio_input.h"
+#include "shell/app_handle.h"
+#include "state.h"
+
+namespace vantrel::commands {
+
+inline constexpr std::chrono::milliseconds MIC_START_TIMEOUT{30000};
+
+// Opens one speech session tagged "mic" or "system" and answers the sender of its audio channel.
+using SessionOpener =
+    std::function<Result<audio::AudioSender>(const shell::AppHandle& app, const std::string& key, std::string_view tag)>;
+
+// What the audio commands work with. The program has one (program_audio_commands); tests build
+// their own around fakes.
+struct AudioCommands {
+    SessionOpener open_session;
+    std::shared_ptr<platform::AudioInputHost> input_host;
+    audio::LoopbackSeams loopback;
+    audio::ThreadSpawner spawn = &audio::spawn_os_thread;
+    std::chrono::milliseconds mic_start_timeout = MIC_START_TIMEOUT;
+    // The running program's resource folder, when it has one.
+    std::function<std::optional<std::filesystem::path>()> resource_folder;
+    // The project's resource folder, fixed at build time.
+    std::filesystem::path project_folder;
+
+    // A start holds its source's gate from its second running check to its outcome, so a second
+    // start of the same source waits for the first instead of opening a second session.
+    std::mutex mic_start_gate;
+    std::mutex system_start_gate;
+};
+
+AudioCommands& program_audio_commands();
+
+Result<void> set_deepgram_key(AppState& state, std::string api_key);
+Result<void> start_mic_capture(AudioCommands& audio, const shell::AppHandle& app, AppState& state);
+Result<void> stop_mic_capture(AppState& state);
+
+}  // namespace vantrel::commands

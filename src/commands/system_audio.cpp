@@ -1,0 +1,65 @@
+#include "commands/system_audio.h"
+
+#include <system_error>
+#include <utility>
+
+namespace vantrel::commands {
+namespace {
+
+// "Exists" is only that the file system can report on the entry; it is never opened.
+bool entry_exists(const std::filesystem::path& path) {
+    std::error_code error;
+    (void)std::filesystem::symlink_status(path, error);
+    return !error;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> program_resource_folder() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || program.empty()) return std::nullopt;
+    const auto folder = program.parent_path();
+    if (folder.filename() == "bin") return folder.parent_path() / "lib" / "vantrel";
+    return folder;
+}
+
+Result<std::filesystem::path> resolve_companion_library(const AudioCommands& audio) {
+    if (audio.resource_folder) {
+        if (auto folder = audio.resource_folder()) {
+            auto path = *folder / "binaries" / COMPANION_LIBRARY;
+            if (entry_exists(path)) return path;
+        }
+    }
+    if (!audio.project_folder.empty()) {
+        auto path = audio.project_folder / "binaries" / COMPANION_LIBRARY;
+        if (entry_exists(path)) return path;
+    }
+    return fail(AppError::audio("libVantrel.dylib not found"));
+}
+
+Result<void> start_system_audio(AudioCommands& audio, const shell::AppHandle& app, AppState& state) {
+    if (state.system_running.get()) return {};
+    std::lock_guard gate(audio.system_start_gate);
+    if (state.system_running.get()) return {};  // the start this one waited for succeeded
+
+    if (auto companion = resolve_companion_library(audio); !companion) return fail(companion.error());
+    const auto key = state.deepgram_api_key.get();
+    if (!key) return fail(AppError::audio("No Deepgram API key set"));
+    auto session = audio.open_session(app, *key, "system");
+    if (!session) return fail(session.error());
+    audio::AudioSender kept = std::move(*session);
+    if (auto started = audio::start_loopback_capture(kept, audio.loopback); !started) return fail(started.error());
+    state.system_running.set(true);
+    (void)state.system_audio_tx.replace(std::move(kept));
+    return {};
+}
+
+Result<void> stop_system_audio(AppState& state) {
+    if (auto sender = state.system_audio_tx.take()) (void)sender->try_send(audio::Close{});
+    audio::stop_loopback_capture();
+    state.system_running.set(false);
+    return {};
+}
+
+}  // namespace vantrel::commands

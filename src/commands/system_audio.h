@@ -1,0 +1,19 @@
+#pragma once
+// The start and stop of the system-audio source.
+#include <filesystem>
+
+#include "commands/audio.h"
+
+namespace vantrel::commands {
+
+inline constexpr const char* COMPANION_LIBRARY = "libVantrel.dylib";
+
+Result<std::filesystem::path> resolve_companion_library(const AudioCommands& audio);
+Result<void> start_system_audio(AudioCommands& audio, const shell::AppHandle& app, AppState& state);
+Result<void> stop_system_audio(AppState& state);
+
+// The folder of the running program's resources: next to the executable, or <prefix>/lib/vantrel
+// for a program installed into <prefix>/bin.
+std::optional<std::filesystem::path> program_resource_folder();
+
+}  // namespace vantrel::commands

@@ -1,0 +1,46 @@
+#pragma once
+// Core Audio (WASAPI) capture: the loopback client of the system-audio source and the shared-mode
+// capture of the microphone. COM is initialised for the multi-threaded apartment on the thread
+// that uses the objects and uninitialised there after the last of them is released.
+#include <windows.h>
+
+#include <audioclient.h>
+#include <mmdeviceapi.h>
+
+#include <memory>
+
+#include "platform/loopback.h"
+#include "platform/windows/handles.h"
+
+namespace vantrel::platform::windows {
+
+// One CoInitializeEx of the calling thread, balanced on destruction when it succeeded.
+class ComApartment {
+public:
+    ComApartment() noexcept : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(result_)) CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    [[nodiscard]] HRESULT result() const noexcept { return result_; }
+
+private:
+    HRESULT result_;
+};
+
+// Which endpoint the loop reads and how: the program reads the default render endpoint in
+// loopback; tests read the default capture endpoint, since Wine cannot loop back.
+struct LoopbackEndpoint {
+    EDataFlow flow = eRender;
+    DWORD stream_flags = AUDCLNT_STREAMFLAGS_LOOPBACK;
+};
+
+LoopbackResult<std::unique_ptr<LoopbackClient>> open_wasapi_loopback(const LoopbackEndpoint& endpoint);
+
+// The loop's client around an activated audio client, for tests that bring their own. The
+// apartment, when given, is released after every interface.
+std::unique_ptr<LoopbackClient> wrap_audio_client(ComPtr<IAudioClient> client, DWORD stream_flags,
+                                                  std::unique_ptr<ComApartment> apartment = nullptr);
+
+}  // namespace vantrel::platform::windows

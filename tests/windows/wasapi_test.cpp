@@ -1,0 +1,331 @@
+// The Core Audio loops under Wine: the system-audio loop against a scripted audio client of our
+// own (Wine cannot loop back), and both loops on Wine's own endpoints where it has them.
+#include <windows.h>
+
+#include <audioclient.h>
+#include <ksmedia.h>
+#include <mmdeviceapi.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/mic.h"
+#include "audio/system.h"
+#include "diagnostics.h"
+#include "failure_shape.h"
+#include "platform/windows/wasapi_capture.h"
+
+namespace vantrel::platform::windows {
+namespace {
+
+using testing::ends_with_failure_text;
+
+enum class Failing { None, GetMixFormat, Initialize, GetService, Start, GetNextPacketSize, GetBuffer, ReleaseBuffer };
+
+struct Packet {
+    std::vector<float> samples;  // interleaved stereo
+    DWORD flags = 0;
+};
+
+struct Script {
+    Failing failing = Failing::None;
+    HRESULT code = AUDCLNT_E_DEVICE_INVALIDATED;
+    bool null_service = false;
+    std::mutex mutex;
+    std::deque<Packet> packets;
+    std::vector<UINT32> released;
+    std::vector<std::string> calls;
+    DWORD init_flags = 0;
+    REFERENCE_TIME init_duration = 0;
+    std::atomic<long> references{0};  // outstanding references on both fakes
+
+    void note(const char* call) {
+        std::lock_guard lock(mutex);
+        calls.emplace_back(call);
+    }
+};
+
+// A COM object of ours: reference counted, answering for its own interface and IUnknown.
+template <class Interface>
+class Fake : public Interface {
+public:
+    explicit Fake(Script& script) : script_(script) {}
+    virtual ~Fake() = default;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (IsEqualIID(id, __uuidof(IUnknown)) || IsEqualIID(id, __uuidof(Interface))) {
+            *out = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        ++script_.references;
+        return static_cast<ULONG>(++count_);
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        --script_.references;
+        const long left = --count_;
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+
+protected:
+    Script& script_;
+
+private:
+    std::atomic<long> count_{0};
+};
+
+class FakeCapture final : public Fake<IAudioCaptureClient> {
+public:
+    using Fake::Fake;
+    HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64*, UINT64*) override {
+        if (script_.failing == Failing::GetBuffer) return script_.code;
+        std::lock_guard lock(script_.mutex);
+        current_ = std::move(script_.packets.front());
+        script_.packets.pop_front();
+        *data = reinterpret_cast<BYTE*>(current_.samples.data());
+        *frames = static_cast<UINT32>(current_.samples.size() / 2);
+        *flags = current_.flags;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32 frames) override {
+        std::lock_guard lock(script_.mutex);
+        script_.released.push_back(frames);
+        return script_.failing == Failing::ReleaseBuffer ? script_.code : S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetNextPacketSize(UINT32* frames) override {
+        if (script_.failing == Failing::GetNextPacketSize) return script_.code;
+        std::lock_guard lock(script_.mutex);
+        *frames = script_.packets.empty() ? 0 : static_cast<UINT32>(script_.packets.front().samples.size() / 2);
+        return S_OK;
+    }
+
+private:
+    Packet current_;
+};
+
+class FakeClient final : public Fake<IAudioClient> {
+public:
+    using Fake::Fake;
+    HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME duration, REFERENCE_TIME period,
+                                         const WAVEFORMATEX* format, LPCGUID session) override {
+        script_.note("Initialize");
+        script_.init_flags = flags;
+        script_.init_duration = duration;
+        EXPECT_EQ(mode, AUDCLNT_SHAREMODE_SHARED);
+        EXPECT_EQ(period, 0);
+        EXPECT_EQ(session, nullptr);
+        EXPECT_NE(format, nullptr);
+        return script_.failing == Failing::Initialize ? script_.code : S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetBufferSize(UINT32*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetStreamLatency(REFERENCE_TIME*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCurrentPadding(UINT32*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX*, WAVEFORMATEX**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetMixFormat(WAVEFORMATEX** out) override {
+        script_.note("GetMixFormat");
+        if (script_.failing == Failing::GetMixFormat) return script_.code;
+        auto* format = static_cast<WAVEFORMATEXTENSIBLE*>(CoTaskMemAlloc(sizeof(WAVEFORMATEXTENSIBLE)));
+        *format = {};
+        format->Format = {WAVE_FORMAT_EXTENSIBLE, 2, 48000, 48000 * 8, 8, 32, 22};
+        format->Samples.wValidBitsPerSample = 32;
+        format->dwChannelMask = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
+        format->SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+        *out = &format->Format;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDevicePeriod(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Start() override {
+        script_.note("Start");
+        return script_.failing == Failing::Start ? script_.code : S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Stop() override {
+        script_.note("Stop");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Reset() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetEventHandle(HANDLE) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetService(REFIID id, void** out) override {
+        script_.note("GetService");
+        if (script_.failing == Failing::GetService) return script_.code;
+        if (script_.null_service) {
+            *out = nullptr;
+            return S_OK;
+        }
+        if (!IsEqualIID(id, __uuidof(IAudioCaptureClient))) return E_NOINTERFACE;
+        auto* capture = new FakeCapture(script_);
+        return capture->QueryInterface(id, out);
+    }
+};
+
+LoopbackOpener opener_of(Script& script) {
+    return [&script]() -> LoopbackResult<std::unique_ptr<LoopbackClient>> {
+        ComPtr<IAudioClient> client;
+        (new FakeClient(script))->QueryInterface(__uuidof(IAudioClient), reinterpret_cast<void**>(client.GetAddressOf()));
+        return wrap_audio_client(std::move(client), AUDCLNT_STREAMFLAGS_LOOPBACK);
+    };
+}
+
+class Lines {
+public:
+    Lines() {
+        diag::set_sink([this](diag::Stream, std::string_view line) {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(line);
+        });
+    }
+    ~Lines() { diag::set_sink({}); }
+    std::vector<std::string> get() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+std::size_t chunks_in(audio::AudioReceiver& receiver, std::vector<std::size_t>* sizes = nullptr) {
+    std::size_t count = 0;
+    while (auto message = receiver.try_receive()) {
+        if (auto* chunk = std::get_if<audio::Chunk>(&*message)) {
+            ++count;
+            if (sizes) sizes->push_back(chunk->pcm.size());
+        }
+    }
+    return count;
+}
+
+TEST(WasapiLoopback, TheLoopOnAScriptedClient) {
+    Lines lines;
+    Script script;
+    script.packets.push_back({std::vector<float>(960, 0.5F), 0});
+    script.packets.push_back({std::vector<float>(960, 0.5F), AUDCLNT_BUFFERFLAGS_SILENT});
+    script.packets.push_back({std::vector<float>(960, 0.25F), AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY});
+    auto [sender, receiver] = audio::make_audio_channel();
+    audio::LoopbackStop stop{false};
+    std::thread thread([&, sender = std::move(sender)]() mutable {
+        EXPECT_TRUE(audio::run_loopback_capture(std::move(sender), opener_of(script), stop));
+    });
+    for (int i = 0; i < 3000; ++i) {
+        {
+            std::lock_guard lock(script.mutex);
+            if (script.released.size() == 3) break;
+        }
+        Sleep(1);
+    }
+    stop = true;
+    thread.join();
+
+    EXPECT_EQ(script.released, (std::vector<UINT32>{480, 480, 480}));
+    std::vector<std::size_t> sizes;
+    EXPECT_EQ(chunks_in(receiver, &sizes), 2u);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{320, 320}));
+    EXPECT_EQ(script.init_flags, DWORD(AUDCLNT_STREAMFLAGS_LOOPBACK));
+    EXPECT_EQ(script.init_duration, 500000);
+    EXPECT_EQ(script.calls, (std::vector<std::string>{"GetMixFormat", "Initialize", "GetService", "Start", "Stop"}));
+    EXPECT_EQ(script.references, 0);  // every interface released
+    const auto got = lines.get();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], "[wasapi-loopback] device format: 48000 Hz, 2 ch, 32 bit, format=F32");
+    EXPECT_EQ(got[1], "[wasapi-loopback] capture started");
+    EXPECT_EQ(got[2], "[wasapi-loopback] capture stopped");
+}
+
+TEST(WasapiLoopback, EachFailingCallNamesItsStepAndTheResultCode) {
+    const std::pair<Failing, std::string> cases[] = {
+        {Failing::GetMixFormat, "GetMixFormat failed: "},
+        {Failing::Initialize, "IAudioClient::Initialize failed: "},
+        {Failing::GetService, "GetService(IAudioCaptureClient) failed: "},
+        {Failing::Start, "IAudioClient::Start failed: "},
+        {Failing::GetNextPacketSize, "GetNextPacketSize failed: "},
+        {Failing::GetBuffer, "GetBuffer failed: "},
+        {Failing::ReleaseBuffer, "ReleaseBuffer failed: "},
+    };
+    for (const auto& [failing, prefix] : cases) {
+        SCOPED_TRACE(prefix);
+        Script script;
+        script.failing = failing;
+        script.packets.push_back({std::vector<float>(960, 0.5F), 0});
+        audio::LoopbackStop stop{false};
+        auto outcome = audio::run_loopback_capture(audio::make_audio_channel().first, opener_of(script), stop);
+        ASSERT_FALSE(outcome);
+        const auto message = outcome.error().message();
+        EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+        EXPECT_TRUE(message.ends_with("0x88890004")) << message;  // Wine has no message for it
+        EXPECT_TRUE(ends_with_failure_text(message)) << message;
+        EXPECT_EQ(script.references, 0);
+    }
+
+    Script script;
+    script.null_service = true;  // success without an interface fails the step too
+    audio::LoopbackStop stop{false};
+    auto outcome = audio::run_loopback_capture(audio::make_audio_channel().first, opener_of(script), stop);
+    ASSERT_FALSE(outcome);
+    EXPECT_TRUE(outcome.error().message().starts_with("GetService(IAudioCaptureClient) failed: "));
+    EXPECT_TRUE(outcome.error().message().ends_with("0x80004003")) << outcome.error().message();
+}
+
+// Wine has no loopback capture, so the program's own endpoint fails early; its text has the form.
+TEST(WasapiLoopback, TheDefaultRenderEndpointAnswersOrFailsWithAStepText) {
+    Lines lines;
+    auto [sender, receiver] = audio::make_audio_channel();
+    audio::LoopbackStop stop{true};
+    auto outcome = audio::run_loopback_capture(std::move(sender), &open_default_loopback, stop);
+    if (outcome) GTEST_SKIP() << "this system loops back";
+    EXPECT_TRUE(ends_with_failure_text(outcome.error().message())) << outcome.error().message();
+}
+
+TEST(WasapiLoopback, TheLoopRunsOnWinesCaptureEndpoint) {
+    Lines lines;
+    auto [sender, receiver] = audio::make_audio_channel();
+    audio::LoopbackStop stop{false};
+    const LoopbackOpener capture_endpoint = [] { return open_wasapi_loopback({eCapture, 0}); };
+    {
+        auto probe = capture_endpoint();
+        if (!probe) GTEST_SKIP() << "no capture endpoint under this Wine: " << probe.error();
+    }
+    std::thread thread([&, sender = std::move(sender)]() mutable {
+        auto outcome = audio::run_loopback_capture(std::move(sender), capture_endpoint, stop);
+        EXPECT_TRUE(outcome) << outcome.error().message();
+    });
+    Sleep(500);
+    stop = true;
+    thread.join();
+    const auto got = lines.get();
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got.front().starts_with("[wasapi-loopback] device format: ")) << got.front();
+    EXPECT_EQ(got.back(), "[wasapi-loopback] capture stopped");
+    std::printf("capture endpoint: %zu chunks in 500 ms\n", chunks_in(receiver));
+}
+
+TEST(WasapiMicrophone, OpensWinesDefaultCaptureDeviceOrReportsNone) {
+    Lines lines;
+    auto host = default_audio_input_host(std::chrono::milliseconds(2000));
+    auto [sender, receiver] = audio::make_audio_channel();
+    auto stream = audio::open_mic_stream(*host, std::move(sender));
+    if (!stream) {
+        EXPECT_EQ(stream.error().message(), "No microphone found");
+        GTEST_SKIP() << "no capture device under this Wine";
+    }
+    Sleep(500);
+    stream->reset();
+    EXPECT_TRUE(lines.get().front().starts_with("[mic] Opening at native ")) << lines.get().front();
+    std::printf("microphone: %zu chunks in 500 ms\n", chunks_in(receiver));
+    EXPECT_TRUE(receiver.closed());
+}
+
+}  // namespace
+}  // namespace vantrel::platform::windows
