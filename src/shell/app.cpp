@@ -25,7 +25,7 @@ std::string origin_of(std::string_view url) {
 
 void AppHandle::exit(int code) const { core_->exit(code); }
 
-void AppHandle::restart() const { core_->exit(0); }
+void AppHandle::restart() const { core_->backend().restart(); }
 
 bool AppHandle::post(std::function<void()> task) const { return core_->backend().post(std::move(task)); }
 

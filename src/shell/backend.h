@@ -44,6 +44,8 @@ public:
     virtual int run(std::function<void()> on_ready) = 0;
     // Ends the loop with a code; callable from any thread.
     virtual void quit(int code) = 0;
+    // Starts the program again with the same arguments, then ends this process's loop with 0.
+    virtual void restart() { quit(0); }
     // UI thread only.
     virtual std::shared_ptr<WindowBackend> create_window(const WindowSpec& spec, BackendHost& host) = 0;
 };

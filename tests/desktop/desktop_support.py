@@ -30,7 +30,7 @@ class Program:
             sink.append(line)
             self.lines.put(line)
 
-    def wait_for_line(self, predicate, timeout=30):
+    def wait_for_line(self, predicate, timeout=30, stop_on_exit=True):
         deadline = time.monotonic() + timeout
         for line in list(self.stdout) + list(self.stderr):
             if predicate(line):
@@ -39,7 +39,7 @@ class Program:
             try:
                 line = self.lines.get(timeout=0.2)
             except queue.Empty:
-                if self.process.poll() is not None and self.lines.empty():
+                if stop_on_exit and self.process.poll() is not None and self.lines.empty():
                     break
                 continue
             if predicate(line):

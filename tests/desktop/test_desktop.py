@@ -41,6 +41,17 @@ class Bridge(unittest.TestCase):
         finally:
             program.stop()
 
+    def test_process_restart_starts_the_program_again(self):
+        tag = "vantrel-restart-%d" % os.getpid()
+        program = Program(TESTBED, "--scenario=restart", tag)
+        try:
+            self.assertEqual(program.wait_exit(timeout=60), 0)
+            # The new process writes to the same output and answers through its own bridge.
+            program.wait_for_line(lambda line: line.startswith('[testbed] {"version"'), stop_on_exit=False)
+        finally:
+            subprocess.run(["pkill", "-f", tag])
+            program.stop()
+
     def test_failing_setup_hook_ends_with_101(self):
         program = Program(TESTBED, "--fail-setup=HotKey already registered")
         try:

@@ -2,6 +2,7 @@
 // URL and reports through the real bridge; the reports reach stdout through a native listener.
 #include <brotli/encode.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -52,6 +53,10 @@ const scenarios = {
     const picture = await outcome(bridge.invoke('capture_screen'));
     await report(picture.ok ? { jpeg: picture.ok.slice(0, 4), length: picture.ok.length } : picture);
   },
+  async restart() {
+    await report('restarting');
+    await bridge.invoke('plugin:process|restart');
+  },
   async first() {
     await report({ version: await bridge.invoke('plugin:app|version') });
   },
@@ -92,7 +97,12 @@ int main(int argc, char** argv) {
 
     vantrel::StartupSeams seams;
     seams.assets = &assets;
-    const auto scenario = option(argc, argv, "scenario");
+    auto scenario = option(argc, argv, "scenario");
+    // A restarted testbed inherits this mark and answers once instead of restarting again.
+    if (scenario == "restart") {
+        if (std::getenv("VANTREL_TESTBED_RESTARTED") != nullptr) scenario = "first";
+        setenv("VANTREL_TESTBED_RESTARTED", "1", 1);
+    }
     const auto start_url = option(argc, argv, "start-url");
     const auto failure = option(argc, argv, "fail-setup");
     if (!start_url.empty()) {

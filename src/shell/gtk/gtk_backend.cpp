@@ -2,6 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <unistd.h>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -113,6 +119,22 @@ void GtkShellBackend::quit(int code) {
         std::fflush(nullptr);
         std::_Exit(code);
     }
+}
+
+void GtkShellBackend::restart() {
+    // The new process gets this one's program file and arguments, read back from the kernel so
+    // that nothing needs to keep argv around.
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (args.empty() || posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) {
+        diag::err("[process] restart failed: the program could not be started again");
+    }
+    quit(0);
 }
 
 std::shared_ptr<WindowBackend> GtkShellBackend::create_window(const WindowSpec& spec, BackendHost& host) {

@@ -21,6 +21,7 @@ public:
     [[nodiscard]] bool is_ui_thread() const override;
     int run(std::function<void()> on_ready) override;
     void quit(int code) override;
+    void restart() override;
     std::shared_ptr<WindowBackend> create_window(const WindowSpec& spec, BackendHost& host) override;
 
 private:
