@@ -110,9 +110,14 @@ std::vector<std::uint8_t> convert_loopback_packet(const std::uint8_t* data, std:
     ResamplerState state{resampler.position, resampler.last_sample};
     std::vector<float> resampled;
     if (resampler.from_rate == resampler.to_rate) {
-        resampled.reserve(mono.size());
-        resampled.push_back(state.last_sample);
-        resampled.insert(resampled.end(), mono.begin(), mono.end() - 1);
+        // Every fraction is 0, yet the interpolation still runs: an infinite or NaN neighbour makes
+        // the sample NaN, as it would at any other rate.
+        resampled.resize(mono.size());
+        float prev = state.last_sample;
+        for (std::size_t i = 0; i < mono.size(); ++i) {
+            resampled[i] = (mono[i] - prev) * 0.0F + prev;
+            prev = mono[i];
+        }
         state.last_sample = mono.back();
     } else {
         resampled = resample_linear(mono, resampler.from_rate, resampler.to_rate, state);

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "audio/system.h"
 #include "fakes.h"
@@ -88,6 +89,18 @@ TEST(LoopbackConversion, TenMillisecondsOfFloatStereoAt48kIs320BytesStartingWith
     EXPECT_EQ(sample_at(pcm, 0), 0);
     EXPECT_EQ(sample_at(pcm, 1), 16383);  // no gain on system audio
     EXPECT_EQ(resampler.last_sample, 0.5F);
+}
+
+TEST(LoopbackConversion, AtEqualRatesANonFiniteNeighbourSilencesBothItsSamples) {
+    audio::LoopbackResampler resampler{0.0, 16000, 16000, 0.0F};
+    auto bytes = float_bytes({0.5F, std::numeric_limits<float>::infinity(), 0.5F, 0.25F});
+    auto pcm = audio::convert_loopback_packet(bytes.data(), bytes.size(), 4, 1, 32, SampleFormat::F32, resampler);
+    ASSERT_EQ(pcm.size(), 8u);
+    EXPECT_EQ(sample_at(pcm, 0), 0);
+    EXPECT_EQ(sample_at(pcm, 1), 0);  // (inf - 0.5) * 0 is NaN
+    EXPECT_EQ(sample_at(pcm, 2), 0);
+    EXPECT_EQ(sample_at(pcm, 3), 16383);
+    EXPECT_EQ(resampler.last_sample, 0.25F);
 }
 
 TEST(LoopbackConversion, OnlyWholeFramesThatTheBytesHoldAreRead) {
