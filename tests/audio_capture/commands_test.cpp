@@ -3,6 +3,7 @@
 
 #include <barrier>
 #include <fstream>
+#include <utility>
 
 #include "commands/audio.h"
 #include "commands/permission.h"
@@ -180,7 +181,13 @@ TEST_F(AudioCommandsTest, SystemAudioStartAndStop) {
     ASSERT_TRUE(commands::start_system_audio(audio, app, state));
     EXPECT_TRUE(state.system_running.get());
     ASSERT_TRUE(test::eventually([&] { return loopback->rounds > 0; }));
-    EXPECT_TRUE(commands::start_system_audio(audio, app, state));  // running: at once
+    // Running: a second start answers at once, with neither the key nor the companion library there.
+    const auto project = std::exchange(audio.project_folder, folder / "nowhere");
+    state.deepgram_api_key.set(std::nullopt);
+    EXPECT_TRUE(commands::start_system_audio(audio, app, state));
+    EXPECT_EQ(sessions.count(), 1u);
+    audio.project_folder = project;
+    state.deepgram_api_key.set("the-key");
     EXPECT_TRUE(commands::stop_system_audio(state));
     EXPECT_FALSE(state.system_running.get());
     EXPECT_TRUE(loopback->destroyed);
