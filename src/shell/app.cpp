@@ -161,9 +161,8 @@ void AppCore::route_call(Invoke&& invoke, bool local_page) {
             invoke.resolver.reject("Command " + name + " not found");
             return;
         }
-        auto shared = std::make_shared<Invoke>(std::move(invoke));
-        spawn_task([plugin, shared, command = std::string(command)] {
-            if (!plugin->handle(command, *shared)) shared->resolver.reject("Command " + shared->command + " not found");
+        spawn_call(std::move(invoke), [plugin, command = std::string(command)](Invoke& call) {
+            if (!plugin->handle(command, call)) call.resolver.reject("Command " + call.command + " not found");
         });
         return;
     }
