@@ -196,12 +196,19 @@ void AppCore::on_page_message(const PageMessage& message) {
 
 void AppCore::on_window_event(const std::string& label, const WindowEvent& event) {
     std::shared_ptr<Window> target;
+    bool others_remain = false;
     {
         std::lock_guard lock(mutex_);
         const auto found = windows_.find(label);
         if (found != windows_.end()) target = found->second;
+        for (const auto& [other, window] : windows_) {
+            if (other != label && window->has_webview()) others_remain = true;
+        }
     }
     if (target) target->dispatch_event(event);
+    // With its last window closed the program has nothing left to show or to answer; it ends as on
+    // the loop's quit message instead of lingering unseen.
+    if (event.kind == WindowEventKind::Destroyed && !others_remain) exit(0);
 }
 
 // ---- AppBuilder ------------------------------------------------------------------------------
