@@ -109,7 +109,9 @@ void AppCore::create_windows() {
         spec.start_url = context_.use_dev_server ? context_.dev_url : std::string(kAssetOrigin) + "/" + config.url;
         if (config.label == "main" && !context_.start_url_override.empty()) spec.start_url = context_.start_url_override;
         // Only the main window gets the page-side bridge.
-        if (config.label == "main") spec.bridge_script = bridge_script();
+        if (config.label == "main") {
+            spec.bridge_script = bridge_script(context_.use_dev_server ? origin_of(context_.dev_url) : "");
+        }
         auto backend_window = backend_->create_window(spec, *this);
         auto window = std::make_shared<Window>(config.label, std::move(backend_window), *backend_);
         std::lock_guard lock(mutex_);
