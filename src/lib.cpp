@@ -240,7 +240,7 @@ shell::ShellResult<void> setup_app(const shell::AppHandle& app) {
 bool dispatch_command(shell::Invoke&& invoke) {
     for (const auto& entry : kCommands) {
         if (entry.name != invoke.command) continue;
-        shell::spawn_task([body = entry.body, call = std::make_shared<shell::Invoke>(std::move(invoke))] { body(*call); });
+        shell::spawn_call(std::move(invoke), entry.body);
         return true;
     }
     return false;

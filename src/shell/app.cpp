@@ -109,7 +109,9 @@ void AppCore::create_windows() {
         spec.start_url = context_.use_dev_server ? context_.dev_url : std::string(kAssetOrigin) + "/" + config.url;
         if (config.label == "main" && !context_.start_url_override.empty()) spec.start_url = context_.start_url_override;
         // Only the main window gets the page-side bridge.
-        if (config.label == "main") spec.bridge_script = bridge_script();
+        if (config.label == "main") {
+            spec.bridge_script = bridge_script(context_.use_dev_server ? origin_of(context_.dev_url) : "");
+        }
         auto backend_window = backend_->create_window(spec, *this);
         auto window = std::make_shared<Window>(config.label, std::move(backend_window), *backend_);
         std::lock_guard lock(mutex_);
@@ -161,9 +163,8 @@ void AppCore::route_call(Invoke&& invoke, bool local_page) {
             invoke.resolver.reject("Command " + name + " not found");
             return;
         }
-        auto shared = std::make_shared<Invoke>(std::move(invoke));
-        spawn_task([plugin, shared, command = std::string(command)] {
-            if (!plugin->handle(command, *shared)) shared->resolver.reject("Command " + shared->command + " not found");
+        spawn_call(std::move(invoke), [plugin, command = std::string(command)](Invoke& call) {
+            if (!plugin->handle(command, call)) call.resolver.reject("Command " + call.command + " not found");
         });
         return;
     }
@@ -197,12 +198,19 @@ void AppCore::on_page_message(const PageMessage& message) {
 
 void AppCore::on_window_event(const std::string& label, const WindowEvent& event) {
     std::shared_ptr<Window> target;
+    bool others_remain = false;
     {
         std::lock_guard lock(mutex_);
         const auto found = windows_.find(label);
         if (found != windows_.end()) target = found->second;
+        for (const auto& [other, window] : windows_) {
+            if (other != label && window->has_webview()) others_remain = true;
+        }
     }
     if (target) target->dispatch_event(event);
+    // With its last window closed the program has nothing left to show or to answer; it ends as on
+    // the loop's quit message instead of lingering unseen.
+    if (event.kind == WindowEventKind::Destroyed && !others_remain) exit(0);
 }
 
 // ---- AppBuilder ------------------------------------------------------------------------------

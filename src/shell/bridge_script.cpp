@@ -1,10 +1,14 @@
 #include "shell/bridge_script.h"
 
+#include "shell/app.h"
+
 namespace vantrel::shell {
 
-const std::string& bridge_script() {
-    static const std::string script = R"JS((function () {
-  if (window.__VANTREL__ || location.protocol !== 'vantrel-asset:') return;
+std::string bridge_script(std::string_view dev_origin) {
+    std::string own_page = "location.protocol === 'vantrel-asset:'";
+    if (!dev_origin.empty()) own_page += " || location.origin === " + to_script_literal(std::string(dev_origin));
+    return R"JS((function () {
+  if (window.__VANTREL__ || !()JS" + own_page + R"JS()) return;
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vantrel;
   if (!channel) return;
   var nextId = 1;
@@ -52,7 +56,6 @@ const std::string& bridge_script() {
   };
   Object.defineProperty(window, '__VANTREL__', { value: Object.freeze(api), writable: false, configurable: false });
 })();)JS";
-    return script;
 }
 
 }  // namespace vantrel::shell

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,5 +63,23 @@ CommandPool& pool() {
 }  // namespace
 
 void spawn_task(std::function<void()> task) { pool().push(std::move(task)); }
+
+void spawn_call(Invoke&& call, std::function<void(Invoke&)> body) {
+    auto shared = std::make_shared<Invoke>(std::move(call));
+    spawn_task([shared, body = std::move(body)] {
+        std::string failure;
+        try {
+            body(*shared);
+            return;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        } catch (...) {
+            failure = "unknown failure";
+        }
+        const std::string text = "command " + shared->command + " failed: " + failure;
+        diag::err("[shell] " + text);
+        shared->resolver.reject(text);
+    });
+}
 
 }  // namespace vantrel::shell

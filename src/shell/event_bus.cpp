@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/app.h"
+
 namespace vantrel::shell {
 
 EventListenerId EventBus::listen_native(std::string event, NativeHandler handler) {
@@ -42,8 +44,8 @@ std::map<std::string, std::vector<EventListenerId>> EventBus::page_listeners(std
 
 std::string page_event_script(std::string_view event, const nlohmann::json& payload,
                               const std::vector<EventListenerId>& ids) {
-    return "window.__VANTREL__&&window.__VANTREL__.__deliver(" + nlohmann::json(event).dump() + "," +
-           payload.dump() + "," + nlohmann::json(ids).dump() + ");";
+    return "window.__VANTREL__&&window.__VANTREL__.__deliver(" + to_script_literal(nlohmann::json(event)) + "," +
+           to_script_literal(payload) + "," + nlohmann::json(ids).dump() + ");";
 }
 
 }  // namespace vantrel::shell

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "commands/command_support.h"
+#include "diagnostics.h"
+#include "shell/command_pool.h"
 #include "shell/args.h"
 #include "support/test_app.h"
 
@@ -46,6 +50,33 @@ TEST(CommandBridge, EveryCallIsSettledOnceUnderConcurrency) {
         EXPECT_EQ(calls[i].wait().ok, i % 2 == 1);
         EXPECT_EQ(calls[i].settles(), 1);
     }
+}
+
+TEST(CommandBridge, ACallWhoseBodyThrowsIsStillAnswered) {
+    std::vector<std::string> lines;
+    std::mutex lines_mutex;
+    diag::set_sink([&](diag::Stream, std::string_view line) {
+        std::lock_guard lock(lines_mutex);
+        lines.emplace_back(line);
+    });
+    PendingCall thrown;
+    shell::spawn_call({"capture_screen", json::object(), "main", {}, thrown.resolver()},
+                      [](shell::Invoke&) { throw std::runtime_error("out of resources"); });
+    EXPECT_EQ(thrown.wait().value, json("command capture_screen failed: out of resources"));
+    EXPECT_FALSE(thrown.wait().ok);
+
+    // A body that answered before it threw keeps its answer.
+    PendingCall answered;
+    shell::spawn_call({"quit_app", json::object(), "main", {}, answered.resolver()}, [](shell::Invoke& call) {
+        call.resolver.resolve(nullptr);
+        throw std::runtime_error("late");
+    });
+    EXPECT_TRUE(answered.wait().ok);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(answered.settles(), 1);
+    diag::set_sink({});
+    std::lock_guard lock(lines_mutex);
+    EXPECT_EQ(lines.front(), "[shell] command capture_screen failed: out of resources");
 }
 
 TEST(CommandBridge, ResolverSettlesOnlyOnce) {

@@ -142,10 +142,17 @@ TEST(Events, ReachPageListenersAndNativeHandlers) {
     EXPECT_NE(app.main_window().scripts[0].find("__deliver(\"transcript\""), std::string::npos);
     EXPECT_NE(app.main_window().scripts[0].find("[41]"), std::string::npos);
 
+    // Text that is not valid UTF-8 (a launch argument, a device name) still reaches the page,
+    // with the bad bytes replaced, rather than throwing out of the emission.
+    EXPECT_NO_THROW(app.handle().emit("transcript", json{{"text", "bad \xff byte"}}));
+    app.backend().flush();
+    ASSERT_EQ(app.main_window().scripts.size(), 2u);
+    EXPECT_NE(app.main_window().scripts[1].find("bad \xef\xbf\xbd byte"), std::string::npos);
+
     ASSERT_TRUE(app.call("plugin:event|unlisten", json{{"event", "transcript"}, {"eventId", 41}}).ok);
     app.handle().emit("transcript", json(2));
     app.backend().flush();
-    EXPECT_EQ(app.main_window().scripts.size(), 1u);
+    EXPECT_EQ(app.main_window().scripts.size(), 2u);
 }
 
 std::vector<std::uint8_t> brotli(const std::string& text) {

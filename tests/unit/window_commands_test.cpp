@@ -40,6 +40,16 @@ TEST(TransparentBackground, ReappliedOnTheListedWindowEventsOnly) {
     }
 }
 
+TEST(MainWindow, ClosingItEndsTheProgramWithCodeZero) {
+    TestApp app;
+    app.backend().post([&] { app.handle().core().on_window_event("main", {shell::WindowEventKind::CloseRequested}); });
+    app.backend().flush();
+    EXPECT_EQ(app.backend().exit_code, -1);
+    app.backend().post([&] { app.handle().core().on_window_event("main", {shell::WindowEventKind::Destroyed}); });
+    app.backend().flush();
+    EXPECT_EQ(app.backend().exit_code, 0);
+}
+
 TEST(WindowCommands, ToggleVisibility) {
     TestApp app;
     auto& window = app.main_window();
