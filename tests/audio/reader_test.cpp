@@ -126,6 +126,15 @@ TEST_F(ReaderTest, FirstTranscriptLineOnceWithEightyCodePointsAndEscapedControls
                             "[deepgram:system] Failed to emit event: window is gone"));
     ASSERT_EQ(log.events().size(), 1U);
     EXPECT_EQ(log.events()[0].payload["text"], text) << "the event keeps the raw text";
+
+    // The line belongs to the first transcript taken, also when its own emission fails.
+    diag().clear();
+    EventLog failing;
+    failing.fail_with("no listener");
+    audio::TranscriptRelay first_fails(failing.emitter(), "mic");
+    first_fails.on_text(result("hi"));
+    EXPECT_THAT(diag().lines_with("[deepgram:mic] "),
+                ElementsAre("[deepgram:mic] First transcript: \"hi\"", "[deepgram:mic] Failed to emit event: no listener"));
 }
 
 TEST_F(ReaderTest, EachSessionEmitsUnderItsOwnEventNameAndIgnoresOtherFrames) {
