@@ -126,6 +126,15 @@ TEST_F(ReaderTest, FirstTranscriptLineOnceWithEightyCodePointsAndEscapedControls
                             "[deepgram:system] Failed to emit event: window is gone"));
     ASSERT_EQ(log.events().size(), 1U);
     EXPECT_EQ(log.events()[0].payload["text"], text) << "the event keeps the raw text";
+
+    // The line belongs to the first transcript taken, also when its own emission fails.
+    diag().clear();
+    EventLog failing;
+    failing.fail_with("no listener");
+    audio::TranscriptRelay first_fails(failing.emitter(), "mic");
+    first_fails.on_text(result("hi"));
+    EXPECT_THAT(diag().lines_with("[deepgram:mic] "),
+                ElementsAre("[deepgram:mic] First transcript: \"hi\"", "[deepgram:mic] Failed to emit event: no listener"));
 }
 
 TEST_F(ReaderTest, EachSessionEmitsUnderItsOwnEventNameAndIgnoresOtherFrames) {
@@ -148,16 +157,24 @@ TEST_F(ReaderTest, EachSessionEmitsUnderItsOwnEventNameAndIgnoresOtherFrames) {
 }
 
 TEST_F(ReaderTest, ResultsAfterCloseStreamStillArriveUntilTheServiceCloses) {
-    SpeechServer server;
-    std::optional<audio::AudioSender> sender = open(server);
-    ASSERT_TRUE(sender->try_send(audio::Close{}));
-    ASSERT_TRUE(diag().wait_for("[deepgram:mic] Writer task exiting"));
-    server.send_text(result("late result"));
-    ASSERT_TRUE(events.wait_for(1));
-    server.send_close();
-    ASSERT_TRUE(diag().wait_for("[deepgram:mic] Reader task exiting"));
-    for (const auto& line : diag().lines()) EXPECT_EQ(line.find("read error"), std::string::npos) << line;
-    EXPECT_EQ(events.events()[0].payload["text"], "late result");
+    // A close message ends the stream in order, also when the service then drops the connection
+    // without waiting for the answer or closing TLS.
+    for (const bool abrupt : {false, true}) {
+        diag().clear();
+        EventLog log;
+        SpeechServer server;
+        auto sender = audio::connect_deepgram(log.emitter(), std::string(TEST_KEY), "mic", server.endpoint());
+        ASSERT_TRUE(sender.has_value());
+        ASSERT_TRUE(sender->try_send(audio::Close{}));
+        ASSERT_TRUE(diag().wait_for("[deepgram:mic] Writer task exiting"));
+        server.send_text(result("late result"));
+        ASSERT_TRUE(log.wait_for(1));
+        if (abrupt) server.send_close_then_drop();
+        else server.send_close();
+        ASSERT_TRUE(diag().wait_for("[deepgram:mic] Reader task exiting")) << abrupt;
+        for (const auto& line : diag().lines()) EXPECT_EQ(line.find("read error"), std::string::npos) << line;
+        EXPECT_EQ(log.events()[0].payload["text"], "late result");
+    }
 }
 
 TEST_F(ReaderTest, ADroppedConnectionIsAReadError) {

@@ -32,6 +32,16 @@ public:
     Reader(EventEmitter emit, std::shared_ptr<SessionConnection> connection)
         : connection_(std::move(connection)), relay_(std::move(emit), connection_->tag) {}
 
+    void start() {
+        // A close message may be followed by a connection that breaks off before the TLS close;
+        // the stream still ended in order then.
+        connection_->ws.control_callback([weak = weak_from_this()](beast::websocket::frame_type kind, beast::string_view) {
+            if (kind != beast::websocket::frame_type::close) return;
+            if (auto self = weak.lock()) self->close_received_ = true;
+        });
+        read();
+    }
+
     void read() {
         connection_->ws.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             self->on_read(ec);
@@ -42,7 +52,7 @@ private:
     void on_read(beast::error_code ec) {
         if (ec) {
             // A close message ends the stream in order; anything else is a failed read.
-            if (ec != beast::websocket::error::closed) {
+            if (ec != beast::websocket::error::closed && !close_received_) {
                 diag::err(connection_->prefix() + "WebSocket read error: " + escape_controls(ec.message()));
             }
             diag::err(connection_->prefix() + "Reader task exiting");
@@ -60,6 +70,7 @@ private:
     std::shared_ptr<SessionConnection> connection_;
     TranscriptRelay relay_;
     beast::flat_buffer buffer_;
+    bool close_received_ = false;
 };
 
 }  // namespace
@@ -120,7 +131,7 @@ void TranscriptRelay::on_text(std::string_view message) {
 
 void deepgram_reader(EventEmitter emit, std::shared_ptr<SessionConnection> connection) {
     auto reader = std::make_shared<Reader>(std::move(emit), std::move(connection));
-    reader->read();
+    reader->start();
 }
 
 }  // namespace vantrel::audio

@@ -32,7 +32,7 @@ struct Record {
     bool closed = false;
 };
 
-enum class Out { Text, Binary, Ping, Close, Drop };
+enum class Out { Text, Binary, Ping, Close, Drop, CloseThenDrop };
 
 }  // namespace
 
@@ -120,6 +120,16 @@ struct SpeechServer::Impl {
                 case Out::Drop:
                     close_socket();
                     return write_next();
+                case Out::CloseThenDrop: {
+                    // A close frame ("normal", unmasked as from a server), then the TCP connection
+                    // goes without waiting for the answer and without a TLS close.
+                    current = std::string("\x88\x02\x03\xE8", 4);
+                    return net::async_write(ws.next_layer(), net::buffer(current),
+                                            [self = shared_from_this()](error_code, std::size_t) {
+                                                self->close_socket();
+                                                self->write_next();
+                                            });
+                }
             }
         }
 
@@ -269,6 +279,7 @@ void SpeechServer::send_binary(std::string data, std::size_t connection) { impl_
 void SpeechServer::send_ping(std::size_t connection) { impl_->post(connection, Out::Ping, {}); }
 void SpeechServer::send_close(std::size_t connection) { impl_->post(connection, Out::Close, {}); }
 void SpeechServer::drop(std::size_t connection) { impl_->post(connection, Out::Drop, {}); }
+void SpeechServer::send_close_then_drop(std::size_t connection) { impl_->post(connection, Out::CloseThenDrop, {}); }
 
 std::uint16_t refused_port() {
     net::io_context io;

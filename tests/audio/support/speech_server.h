@@ -65,6 +65,8 @@ public:
     void send_ping(std::size_t connection = 0);
     void send_close(std::size_t connection = 0);  // a close frame ("normal")
     void drop(std::size_t connection = 0);        // closes the TCP connection without a close frame
+    // A close frame, then the TCP connection closed at once, without a TLS close.
+    void send_close_then_drop(std::size_t connection = 0);
 
     struct Impl;
 
