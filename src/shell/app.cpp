@@ -104,15 +104,15 @@ void AppCore::exit(int code) { backend_->quit(code); }
 void AppCore::create_windows() {
     for (const auto& config : context_.windows) {
         if (!config.create) continue;
-        WindowSpec spec;
-        spec.config = &config;
-        spec.start_url = context_.use_dev_server ? context_.dev_url : std::string(kAssetOrigin) + "/" + config.url;
-        if (config.label == "main" && !context_.start_url_override.empty()) spec.start_url = context_.start_url_override;
+        WindowSpec window_spec;
+        window_spec.config = &config;
+        window_spec.start_url = context_.use_dev_server ? context_.dev_url : std::string(kAssetOrigin) + "/" + config.url;
+        if (config.label == "main" && !context_.start_url_override.empty()) window_spec.start_url = context_.start_url_override;
         // Only the main window gets the page-side bridge.
         if (config.label == "main") {
-            spec.bridge_script = bridge_script(context_.use_dev_server ? origin_of(context_.dev_url) : "");
+            window_spec.bridge_script = bridge_script(context_.use_dev_server ? origin_of(context_.dev_url) : "");
         }
-        auto backend_window = backend_->create_window(spec, *this);
+        auto backend_window = backend_->create_window(window_spec, *this);
         auto window = std::make_shared<Window>(config.label, std::move(backend_window), *backend_);
         std::lock_guard lock(mutex_);
         windows_[config.label] = std::move(window);

@@ -47,7 +47,7 @@ public:
     // Starts the program again with the same arguments, then ends this process's loop with 0.
     virtual void restart() { quit(0); }
     // UI thread only.
-    virtual std::shared_ptr<WindowBackend> create_window(const WindowSpec& spec, BackendHost& host) = 0;
+    virtual std::shared_ptr<WindowBackend> create_window(const WindowSpec& window_spec, BackendHost& host) = 0;
 };
 
 }  // namespace vantrel::shell

@@ -91,9 +91,9 @@ public:
         return 0;
     }
     void quit(int code) override { exit_code = code; }
-    std::shared_ptr<shell::WindowBackend> create_window(const shell::WindowSpec& spec, shell::BackendHost&) override {
+    std::shared_ptr<shell::WindowBackend> create_window(const shell::WindowSpec& window_spec, shell::BackendHost&) override {
         auto record = std::make_shared<FakeWindowBackend::Record>();
-        windows.emplace_back(spec.config->label, record);
+        windows.emplace_back(window_spec.config->label, record);
         return std::make_shared<FakeWindowBackend>(record);
     }
     // Waits until everything posted so far has run.

@@ -137,8 +137,8 @@ void GtkShellBackend::restart() {
     quit(0);
 }
 
-std::shared_ptr<WindowBackend> GtkShellBackend::create_window(const WindowSpec& spec, BackendHost& host) {
-    return std::make_shared<GtkWindowBackend>(spec, host);
+std::shared_ptr<WindowBackend> GtkShellBackend::create_window(const WindowSpec& window_spec, BackendHost& host) {
+    return std::make_shared<GtkWindowBackend>(window_spec, host);
 }
 
 }  // namespace vantrel::shell::gtk

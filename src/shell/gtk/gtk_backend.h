@@ -22,7 +22,7 @@ public:
     int run(std::function<void()> on_ready) override;
     void quit(int code) override;
     void restart() override;
-    std::shared_ptr<WindowBackend> create_window(const WindowSpec& spec, BackendHost& host) override;
+    std::shared_ptr<WindowBackend> create_window(const WindowSpec& window_spec, BackendHost& host) override;
 
 private:
     static int drain(void* self);

@@ -35,9 +35,9 @@ std::string javascript_result_text(WebKitJavascriptResult* result) {
 
 }  // namespace
 
-GtkWindowBackend::GtkWindowBackend(const WindowSpec& spec, BackendHost& host)
-    : label_(spec.config->label), host_(host), transparent_(spec.config->transparent) {
-    const WindowConfig& config = *spec.config;
+GtkWindowBackend::GtkWindowBackend(const WindowSpec& window_spec, BackendHost& host)
+    : label_(window_spec.config->label), host_(host), transparent_(window_spec.config->transparent) {
+    const WindowConfig& config = *window_spec.config;
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(window_);
     gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
@@ -64,8 +64,8 @@ GtkWindowBackend::GtkWindowBackend(const WindowSpec& spec, BackendHost& host)
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    if (!spec.bridge_script.empty()) {
-        WebKitUserScript* script = webkit_user_script_new(spec.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    if (!window_spec.bridge_script.empty()) {
+        WebKitUserScript* script = webkit_user_script_new(window_spec.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
@@ -89,7 +89,7 @@ GtkWindowBackend::GtkWindowBackend(const WindowSpec& spec, BackendHost& host)
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     theme_handler_ = g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name", G_CALLBACK(on_theme_changed), this);
 
-    webkit_web_view_load_uri(view_, spec.start_url.c_str());
+    webkit_web_view_load_uri(view_, window_spec.start_url.c_str());
     gtk_widget_show(GTK_WIDGET(view_));
     if (config.visible) {
         gtk_widget_show(window_);

@@ -13,7 +13,7 @@ namespace vantrel::shell::gtk {
 // One GTK top-level window holding a WebKit web view. Lives on the UI thread only.
 class GtkWindowBackend final : public WindowBackend {
 public:
-    GtkWindowBackend(const WindowSpec& spec, BackendHost& host);
+    GtkWindowBackend(const WindowSpec& window_spec, BackendHost& host);
     ~GtkWindowBackend() override;
 
     void show() override;
