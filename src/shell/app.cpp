@@ -29,6 +29,8 @@ void AppHandle::restart() const { core_->backend().restart(); }
 
 bool AppHandle::post(std::function<void()> task) const { return core_->backend().post(std::move(task)); }
 
+ShellBackend& AppHandle::backend() const { return core_->backend(); }
+
 bool AppHandle::on_ui_thread() const { return core_->backend().is_ui_thread(); }
 
 void AppHandle::emit(std::string_view event, const nlohmann::json& payload) const { core_->emit(event, payload); }

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/types.h"
+#include "shell/ui_thread.h"
 
 namespace vantrel::shell {
 
@@ -35,7 +35,9 @@ public:
     [[nodiscard]] bool on_ui_thread() const;
     // Runs the work on the UI thread and waits for it; inline when already on the UI thread.
     template <class F>
-    auto run_on_ui(F work) const -> ShellResult<decltype(work())>;
+    auto run_on_ui(F work) const -> ShellResult<decltype(work())> {
+        return run_on_ui_and_wait(backend(), std::move(work));
+    }
 
     // Sends an event to every page that listens to it and to native listeners.
     void emit(std::string_view event, const nlohmann::json& payload) const;
@@ -50,44 +52,11 @@ public:
     }
 
     [[nodiscard]] AppCore& core() const { return *core_; }
+    [[nodiscard]] ShellBackend& backend() const;
 
 private:
     [[nodiscard]] std::shared_ptr<void> state_by_type(std::type_index type) const;
     std::shared_ptr<AppCore> core_;
 };
-
-template <class F>
-auto AppHandle::run_on_ui(F work) const -> ShellResult<decltype(work())> {
-    using R = decltype(work());
-    if (on_ui_thread()) {
-        if constexpr (std::is_void_v<R>) {
-            work();
-            return {};
-        } else {
-            return work();
-        }
-    }
-    auto promise = std::make_shared<std::promise<R>>();
-    auto future = promise->get_future();
-    const bool posted = post([promise, work = std::move(work)]() mutable {
-        if constexpr (std::is_void_v<R>) {
-            work();
-            promise->set_value();
-        } else {
-            promise->set_value(work());
-        }
-    });
-    if (!posted) return shell_error("the event loop is closed");
-    try {
-        if constexpr (std::is_void_v<R>) {
-            future.get();
-            return {};
-        } else {
-            return future.get();
-        }
-    } catch (const std::future_error&) {
-        return shell_error("the event loop is closed");
-    }
-}
 
 }  // namespace vantrel::shell

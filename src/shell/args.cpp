@@ -1,7 +1,6 @@
 #include "shell/args.h"
 
-#include <cmath>
-#include <cstdio>
+#include <charconv>
 
 namespace vantrel::shell {
 namespace {
@@ -11,12 +10,9 @@ std::string arg_error(const Invoke& invoke, std::string_view key, const std::str
 }
 
 std::string shortest_double(double value) {
-    char buffer[64];
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-        if (std::strtod(buffer, nullptr) == value) break;
-    }
-    return buffer;
+    char buffer[32];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return error == std::errc() ? std::string(buffer, end) : std::string("NaN");
 }
 
 ShellResult<const nlohmann::json*> lookup(const Invoke& invoke, std::string_view key) {

@@ -1,8 +1,7 @@
 #include "shell/window.h"
 
-#include <future>
-
 #include "shell/backend.h"
+#include "shell/ui_thread.h"
 
 namespace vantrel::shell {
 namespace {
@@ -26,18 +25,7 @@ ShellResult<void> Window::post(std::function<void(WindowBackend&)> op) {
 
 template <class T>
 ShellResult<T> Window::query(std::function<T(WindowBackend&)> op) {
-    if (shell_.is_ui_thread()) return op(*backend_);
-    auto promise = std::make_shared<std::promise<T>>();
-    auto future = promise->get_future();
-    auto backend = backend_;
-    if (!shell_.post([backend, promise, op = std::move(op)] { promise->set_value(op(*backend)); })) {
-        return shell_error(kLoopClosed);
-    }
-    try {
-        return future.get();
-    } catch (const std::future_error&) {
-        return shell_error(kLoopClosed);
-    }
+    return run_on_ui_and_wait(shell_, [backend = backend_, op = std::move(op)] { return op(*backend); });
 }
 
 ShellResult<void> Window::show() {
