@@ -35,12 +35,20 @@ export interface PhysicalSize {
 
 /** What the updater's check answers when a newer version exists. */
 export interface UpdateDescription {
+  /** The shell's handle of the update, for the download. */
+  rid: number
   version: string
   currentVersion?: string
   date?: string | null
   body?: string | null
   [key: string]: unknown
 }
+
+/** What the updater reports on an update's progress channel while it downloads. */
+export type DownloadEvent =
+  | { event: 'Started'; data: { contentLength: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number; downloaded: number; contentLength: number | null } }
+  | { event: 'Finished' }
 
 const MAIN_WINDOW = 'main'
 
@@ -134,8 +142,30 @@ export function checkUpdate(): Promise<UpdateDescription | null> {
   return invoke<UpdateDescription | null>('plugin:updater|check')
 }
 
-export function downloadAndInstall(): Promise<void> {
-  return invoke<void>('plugin:updater|download_and_install')
+let nextChannel = 1
+
+/** The event name under which the updater reports on one progress channel. */
+export function progressChannelEvent(channel: number): string {
+  return `update-progress-${channel}`
+}
+
+/**
+ * Downloads the update, has the shell verify its signature and runs its installer. The progress
+ * channel is always opened; without a handler nobody listens to it.
+ */
+export async function downloadAndInstall(
+  update: UpdateDescription,
+  onProgress?: (event: DownloadEvent) => void,
+): Promise<void> {
+  const channel = nextChannel++
+  const stop = onProgress
+    ? await listen<DownloadEvent>(progressChannelEvent(channel), (e) => onProgress(e.payload))
+    : undefined
+  try {
+    await invoke<void>('plugin:updater|download_and_install', { rid: update.rid, onEvent: channel })
+  } finally {
+    await stop?.()
+  }
 }
 
 export function restart(): Promise<void> {

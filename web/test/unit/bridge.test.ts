@@ -33,7 +33,12 @@ describe('native bridge', () => {
       { path: 'https://example.com/sign-in?redirect=vantrel' },
     ],
     ['checkUpdate', () => native.checkUpdate(), 'plugin:updater|check', {}],
-    ['downloadAndInstall', () => native.downloadAndInstall(), 'plugin:updater|download_and_install', {}],
+    [
+      'downloadAndInstall',
+      () => native.downloadAndInstall({ rid: 7, version: '2.3.0' }),
+      'plugin:updater|download_and_install',
+      { rid: 7, onEvent: expect.any(Number) },
+    ],
     ['restart', () => native.restart(), 'plugin:process|restart', {}],
     [
       'invoke',
@@ -88,6 +93,23 @@ describe('native bridge', () => {
     expect(fake.callsOf('plugin:event|unlisten')).toHaveLength(1)
     expect(fake.listenerCount('system-transcript')).toBe(1)
     await other()
+  })
+
+  it("hands download progress to a handler on the call's own channel, until the call ends", async () => {
+    const seen: native.DownloadEvent[] = []
+    fake.answerWith('plugin:updater|download_and_install', (args) => {
+      const channel = Number(args?.onEvent)
+      const event = native.progressChannelEvent(channel)
+      fake.emit(event, { event: 'Started', data: { contentLength: 10 } })
+      fake.emit(event, { event: 'Progress', data: { chunkLength: 10, downloaded: 10, contentLength: 10 } })
+      fake.emit(native.progressChannelEvent(channel + 1), { event: 'Finished' })
+      return Promise.reject('Signature verification failed')
+    })
+    await expect(native.downloadAndInstall({ rid: 1, version: '2.3.0' }, (e) => seen.push(e))).rejects.toBe(
+      'Signature verification failed',
+    )
+    expect(seen.map((e) => e.event)).toEqual(['Started', 'Progress'])
+    expect(fake.callsOf('plugin:event|unlisten')).toHaveLength(1)
   })
 
   it('rejects a refused listen with its text', async () => {
