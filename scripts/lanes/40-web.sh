@@ -14,9 +14,10 @@ if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); proce
 fi
 
 scripts/build-page
+scripts/build-page test
 
 (cd web && nice -n 10 npx vitest run)
-nice -n 10 node --test web/test/browser/ tools/embed-assets.test.mjs
+nice -n 10 node --test web/test/browser/ tools/embed-assets.test.mjs tests/stand-ins/backend/
 
 # The real page through the generator, as the native build embeds it.
 out=$(mktemp -d)
