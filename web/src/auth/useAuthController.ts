@@ -1,0 +1,34 @@
+import { useEffect, useRef } from 'react'
+import { useStore } from 'zustand'
+import { authController } from '.'
+import type { AuthController, AuthState, MountOptions } from './authController'
+
+export interface AuthControls extends AuthState {
+  openLogin(): Promise<void>
+  handleAuthCallback(accessToken: string, refreshToken: string): Promise<void>
+  logout(): Promise<void>
+}
+
+export interface UseAuthControllerOptions extends MountOptions {
+  controller?: AuthController
+}
+
+/**
+ * The sign-in state and its operations. The launcher's root component mounts it once per page
+ * load; `onSignedOut` is where the session state is reset after a sign-out.
+ */
+export function useAuthController(options: UseAuthControllerOptions = {}): AuthControls {
+  const controller = options.controller ?? authController
+  const state = useStore(controller.state)
+  const onSignedOut = useRef(options.onSignedOut)
+  useEffect(() => {
+    onSignedOut.current = options.onSignedOut
+  })
+  useEffect(() => controller.mount({ onSignedOut: () => onSignedOut.current?.() }), [controller])
+  return {
+    ...state,
+    openLogin: controller.openLogin,
+    handleAuthCallback: controller.handleAuthCallback,
+    logout: controller.logout,
+  }
+}
