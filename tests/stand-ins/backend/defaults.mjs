@@ -3,6 +3,7 @@
 // and the stand-in's options that returns one. Add the defaults of new endpoints here.
 import { randomBytes } from 'node:crypto'
 import { makeAccessToken } from './tokens.mjs'
+import { sessionRoutes } from './sessionRoutes.mjs'
 
 export const STAND_IN_USER = {
   sub: 'stand-in-user',
@@ -38,4 +39,5 @@ function refreshGrant(request, options) {
 
 export const defaultRoutes = {
   'POST /auth/v1/token': refreshGrant,
+  ...sessionRoutes,
 }

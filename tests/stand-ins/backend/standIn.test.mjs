@@ -210,7 +210,8 @@ describe('backend stand-in as a process', () => {
 
       assert.equal((await control('reset', { method: 'POST' })).status, 204)
       assert.deepEqual(await (await control('requests')).json(), [])
-      assert.equal((await fetch(`${url}/api/credits`)).status, 404)
+      // Back to the default answer, which wants a credential.
+      assert.equal((await fetch(`${url}/api/credits`)).status, 401)
     } finally {
       process.kill(child.pid, 'SIGTERM')
     }

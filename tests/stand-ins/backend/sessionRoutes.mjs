@@ -1,0 +1,50 @@
+// Default answers of the session endpoints: credits, session start, heartbeat, speech-key
+// renewal, message batches, session end and résumé text. They answer like a healthy backend;
+// tests script failures, delays and drops per route on top of them.
+import { randomBytes } from 'node:crypto'
+
+export const STAND_IN_BALANCE = 5
+const KEY_LIFETIME_MS = 10 * 60_000
+
+const id = (prefix) => `${prefix}-${randomBytes(6).toString('hex')}`
+const inMs = (ms) => new Date(Date.now() + ms).toISOString()
+
+function credentialed(request) {
+  const bearer = request.headers.authorization ?? ''
+  return /^Bearer \S+$/.test(bearer) || Boolean(request.headers['x-session-token'])
+}
+
+/** Refuses a request that carries neither a bearer token nor a session token, as the backend does. */
+function withCredential(answer) {
+  return (request) =>
+    credentialed(request) ? answer(request) : { status: 401, json: { error: { message: 'Unauthorized' } } }
+}
+
+const speechKey = () => ({ deepgram_temp_key: id('dg'), deepgram_key_expires_at: inMs(KEY_LIFETIME_MS) })
+
+export const sessionRoutes = {
+  'GET /api/credits': withCredential(() => ({
+    json: { balance: STAND_IN_BALANCE, last_free_session_end: null },
+  })),
+  'POST /api/session-start': withCredential(() => ({
+    json: {
+      session_id: id('sess'),
+      ...speechKey(),
+      hard_end_at: inMs(4 * 3_600_000),
+      paid_until: inMs(1_800_000),
+      session_token: id('st'),
+      tone_profile: null,
+    },
+  })),
+  'POST /api/session-heartbeat': withCredential(() => ({
+    json: { status: 'active', paid_until: inMs(1_800_000) },
+  })),
+  'POST /api/refresh-deepgram-key': withCredential(() => ({ json: speechKey() })),
+  'POST /api/store-messages': withCredential((request) => ({
+    json: { stored: Array.isArray(request.json?.messages) ? request.json.messages.length : 0 },
+  })),
+  'POST /api/session-end': withCredential(() => ({ json: { ended: true } })),
+  'POST /api/parse-resume': withCredential((request) => ({
+    json: { content: typeof request.json?.content === 'string' ? request.json.content : 'Parsed resume text' },
+  })),
+}
