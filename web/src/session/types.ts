@@ -1,3 +1,5 @@
+import type { ApiClient } from '../api/client'
+
 // Records the session store holds and the backend exchanges.
 
 /** A résumé the user uploaded or pasted; `content` is the text sessions and answers send. */
@@ -35,5 +37,5 @@ export type SessionStatus = 'idle' | 'starting' | 'active' | 'ending' | 'error' 
 export type EndReason = 'user_ended' | 'server_ended'
 
 /** The backend client's two request operations, as the session code calls them. */
-export type ApiFetch = (path: string, init?: RequestInit) => Promise<Response>
-export type PostJson = (path: string, body: unknown, signal?: AbortSignal) => Promise<Response>
+export type ApiFetch = ApiClient['apiFetch']
+export type PostJson = ApiClient['postJson']
