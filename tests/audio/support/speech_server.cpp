@@ -79,7 +79,11 @@ struct SpeechServer::Impl {
             if (ec || !parser.is_header_done()) return finished();
             ws.async_accept(parser.release(), [self = shared_from_this()](error_code accept_ec) {
                 if (accept_ec) return self->finished();
+                self->open = true;
                 self->read();
+                // A client may see the upgrade answer before this handler runs, and a test may
+                // already have queued what to send; nothing may be written before the accept ends.
+                if (!self->writing) self->write_next();
             });
         }
 
@@ -95,7 +99,7 @@ struct SpeechServer::Impl {
 
         void enqueue(Out kind, std::string data) {
             outbox.emplace_back(kind, std::move(data));
-            if (!writing) write_next();
+            if (open && !writing) write_next();
         }
 
         void write_next() {
@@ -150,6 +154,7 @@ struct SpeechServer::Impl {
         beast::flat_buffer buffer;
         std::deque<std::pair<Out, std::string>> outbox;
         std::string current;
+        bool open = false;  // the WebSocket accept has completed
         bool writing = false;
     };
 
