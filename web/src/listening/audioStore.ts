@@ -1,0 +1,130 @@
+import { useStore } from 'zustand'
+import { createStore, type StoreApi } from 'zustand/vanilla'
+
+export interface QaEntry {
+  question: string
+  answer: string
+  /** Local time of day when the entry was made, e.g. "09:05 PM". */
+  time: string
+}
+
+export interface DetectedQuestion {
+  id: string
+  text: string
+  /** Milliseconds since the Unix epoch when it was added. */
+  timestamp: number
+}
+
+export type ScreenAnalyzeState = 'idle' | 'capturing' | 'active' | 'error'
+
+export interface AudioFields {
+  isSystemAudioActive: boolean
+  isMicActive: boolean
+  transcription: string
+  currentQuestion: string
+  aiResponse: string
+  isGenerating: boolean
+  qaHistory: QaEntry[]
+  currentQAIndex: number
+  detectedQuestions: DetectedQuestion[]
+  screenAnalyzeState: ScreenAnalyzeState
+  screenContext: string | null
+}
+
+export interface AudioActions {
+  setSystemAudioActive(active: boolean): void
+  setMicActive(active: boolean): void
+  appendTranscription(text: string): void
+  clearTranscription(): void
+  setCurrentQuestion(question: string): void
+  setAiResponse(response: string): void
+  setIsGenerating(generating: boolean): void
+  addQAToHistory(entry: QaEntry): void
+  navigateQA(direction: 'prev' | 'next'): void
+  addDetectedQuestion(text: string, id?: string): void
+  removeDetectedQuestion(id: string): void
+  clearDetectedQuestions(): void
+  setScreenAnalyzeState(state: ScreenAnalyzeState): void
+  setScreenContext(context: string | null): void
+  resetAudioState(): void
+}
+
+export type AudioState = AudioFields & AudioActions
+export type AudioStoreApi = StoreApi<AudioState>
+
+function initialFields(): AudioFields {
+  return {
+    isSystemAudioActive: false,
+    isMicActive: false,
+    transcription: '',
+    currentQuestion: '',
+    aiResponse: '',
+    isGenerating: false,
+    qaHistory: [],
+    currentQAIndex: -1,
+    detectedQuestions: [],
+    screenAnalyzeState: 'idle',
+    screenContext: null,
+  }
+}
+
+/** A store of its own; the page uses the one `audioStore` below, tests make fresh ones. */
+export function createAudioStore(now: () => number = Date.now): AudioStoreApi {
+  return createStore<AudioState>()((set, get) => ({
+    ...initialFields(),
+    setSystemAudioActive: (isSystemAudioActive) => set({ isSystemAudioActive }),
+    setMicActive: (isMicActive) => set({ isMicActive }),
+    appendTranscription: (text) =>
+      set((s) => ({ transcription: `${s.transcription} ${text}`.trim() })),
+    clearTranscription: () => set({ transcription: '' }),
+    setCurrentQuestion: (currentQuestion) => set({ currentQuestion }),
+    setAiResponse: (aiResponse) => set({ aiResponse }),
+    setIsGenerating: (isGenerating) => set({ isGenerating }),
+    addQAToHistory: (entry) =>
+      set((s) => ({ qaHistory: [...s.qaHistory, entry], currentQAIndex: s.qaHistory.length })),
+    navigateQA: (direction) => {
+      const { qaHistory, currentQAIndex } = get()
+      const target =
+        direction === 'prev'
+          ? Math.max(0, currentQAIndex - 1)
+          : Math.min(qaHistory.length - 1, currentQAIndex + 1)
+      const entry = qaHistory[target]
+      if (target === currentQAIndex || !entry) return
+      set({ currentQAIndex: target, currentQuestion: entry.question, aiResponse: entry.answer })
+    },
+    addDetectedQuestion: (text, id) => {
+      const timestamp = now()
+      set((s) => ({
+        detectedQuestions: [
+          ...s.detectedQuestions,
+          { id: id ?? String(timestamp), text, timestamp },
+        ],
+      }))
+    },
+    removeDetectedQuestion: (id) =>
+      set((s) => ({ detectedQuestions: s.detectedQuestions.filter((q) => q.id !== id) })),
+    clearDetectedQuestions: () => set({ detectedQuestions: [] }),
+    setScreenAnalyzeState: (screenAnalyzeState) => set({ screenAnalyzeState }),
+    setScreenContext: (screenContext) => set({ screenContext }),
+    resetAudioState: () => set(initialFields()),
+  }))
+}
+
+/** The page's one audio store. */
+export const audioStore = createAudioStore()
+
+/** Reads a selected part of the page's audio store; the view is drawn again when it changes. */
+export function useAudioStore<T>(selector: (state: AudioState) => T): T {
+  return useStore(audioStore, selector)
+}
+
+/** The capture of a screen analysis is under way. */
+export const isCapturingScreen = (s: AudioFields): boolean => s.screenAnalyzeState === 'capturing'
+
+/** A screen analysis is held for follow-up questions (a stale `screenContext` does not count). */
+export const holdsScreenContext = (s: AudioFields): boolean => s.screenAnalyzeState === 'active'
+
+/** The local time of day as the Q&A history shows it: two-digit hour and minute with AM or PM. */
+export function qaTime(epochMs: number): string {
+  return new Date(epochMs).toLocaleTimeString('en-US', { hour: '2-digit', minute: '2-digit' })
+}

@@ -1,0 +1,49 @@
+// What the listening engine needs from the rest of the page, as narrow parameters: the wiring in
+// engine.ts hands in the real session store, backend client and UI store; tests hand in fakes.
+
+export interface Clock {
+  /** Wall-clock milliseconds since the Unix epoch. */
+  now(): number
+  setTimeout(callback: () => void, ms: number): unknown
+  clearTimeout(handle: unknown): void
+}
+
+// Looks the timer functions up at each call, so fake timers installed later still take effect.
+export const systemClock: Clock = {
+  now: () => Date.now(),
+  setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
+  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
+}
+
+/** POSTs a JSON body to a backend path; resolves with the response whatever its status. */
+export type PostJson = (path: string, body: unknown, signal?: AbortSignal) => Promise<Response>
+
+/** The interview setup that answers and screen analyses send along. */
+export interface InterviewContext {
+  company: string
+  jobDesc: string
+  resumeContent: string
+  instructions: string
+  toneProfile: unknown
+}
+
+export interface TranscriptMessage {
+  role: 'interviewer' | 'ai_response'
+  content: string
+  question_detected?: boolean
+}
+
+/** Where finished questions and answers go for the backend's message store. */
+export type MessageSink = (message: TranscriptMessage) => void
+
+/**
+ * Names the running session (any value compared with ===; null while none runs). Work started in
+ * one session checks it before each write, so a late result never lands in the next session.
+ */
+export type SessionIdentity = () => unknown
+
+/** The running session's speech-service key, and a way to hear of each change. */
+export interface SpeechKeySource {
+  current(): string | null
+  subscribe(listener: (key: string | null) => void): () => void
+}

@@ -1,0 +1,154 @@
+import { holdsScreenContext, qaTime, type AudioStoreApi } from './audioStore'
+import { putOptional } from './answerGenerator'
+import { messageOr } from './errorText'
+import type { Clock, InterviewContext, PostJson, SessionIdentity } from './ports'
+import { failWithErrorBody, readTextStream } from './textStream'
+
+export const SCREEN_ANALYSIS_QUESTION = '\u{1F4F8} Screen Analysis'
+
+export interface ScreenAnalyzerDeps {
+  store: AudioStoreApi
+  postJson: PostJson
+  clock: Pick<Clock, 'now'>
+  interview: () => InterviewContext
+  session: SessionIdentity
+  /** The primary screen as Base64 JPEG text. */
+  captureScreen: () => Promise<string>
+  /** Keeps the transparent window transparent around captures and redraws. */
+  applyTransparentBackground: () => void
+}
+
+/**
+ * Has the backend read the screen (a shared coding task, say) and keeps the analysis as context
+ * for follow-up questions. Neither an analysis nor a follow-up is cancelled by anything; like
+ * answers, they belong to the session they started in and change nothing once it has ended.
+ */
+export class ScreenAnalyzer {
+  constructor(
+    private readonly deps: ScreenAnalyzerDeps,
+    private readonly generateResponse: (question: string) => Promise<void>,
+    private readonly stopMic?: () => Promise<void>,
+  ) {}
+
+  get hasScreenContext(): boolean {
+    return holdsScreenContext(this.deps.store.getState())
+  }
+
+  async captureAndAnalyzeScreen(): Promise<void> {
+    const { store, postJson, interview, captureScreen, applyTransparentBackground } = this.deps
+    const live = this.sessionGuard()
+    const audio = () => store.getState()
+    audio().setScreenAnalyzeState('capturing')
+    audio().clearTranscription()
+
+    if (this.stopMic) {
+      try {
+        await this.stopMic()
+      } catch (failure) {
+        console.warn('[screen] stopMic error (non-fatal):', failure)
+      }
+    }
+
+    try {
+      if (!live()) return
+      const screenshot = await captureScreen()
+      if (!live()) return
+      if (!screenshot) {
+        audio().setScreenAnalyzeState('error')
+        return
+      }
+      applyTransparentBackground()
+      audio().setCurrentQuestion('Analyzing screen...')
+      audio().setAiResponse('')
+      audio().setIsGenerating(true)
+
+      const context = interview()
+      const body: Record<string, unknown> = { screenshot }
+      putOptional(body, 'previousContext', audio().screenContext)
+      putOptional(body, 'resumeContent', context.resumeContent)
+      putOptional(body, 'jobDescription', context.jobDesc)
+      putOptional(body, 'instructions', context.instructions)
+
+      const response = await postJson('/api/analyze-screen', body)
+      if (!live()) return
+      if (!response.ok) {
+        await failWithErrorBody(response, (status, text) =>
+          console.error('[screen] Analysis failed:', status, text),
+        )
+      }
+      const analysis = await readTextStream(response, (soFar) => audio().setAiResponse(soFar), live)
+      if (!live()) return
+      audio().setScreenContext(analysis)
+      audio().addQAToHistory({
+        question: SCREEN_ANALYSIS_QUESTION,
+        answer: analysis,
+        time: qaTime(this.deps.clock.now()),
+      })
+      audio().setScreenAnalyzeState('active')
+    } catch (failure) {
+      if (!live()) return
+      // A refused capture rejects with the command's text, which goes to the console only.
+      console.error('[screen] Capture/analysis error:', failure)
+      audio().setAiResponse(`Error: ${messageOr(failure, 'Error analyzing screen')}`)
+      audio().setScreenAnalyzeState('error')
+    } finally {
+      if (live()) audio().setIsGenerating(false)
+      applyTransparentBackground()
+    }
+  }
+
+  async generateWithScreenContext(question: string): Promise<void> {
+    const { store, postJson, clock, applyTransparentBackground } = this.deps
+    const screenContext = store.getState().screenContext
+    if (screenContext === null) {
+      await this.generateResponse(question)
+      return
+    }
+    const live = this.sessionGuard()
+    const audio = () => store.getState()
+    audio().setCurrentQuestion(question)
+    audio().setAiResponse('')
+    audio().setIsGenerating(true)
+
+    const began = clock.now()
+    try {
+      const response = await postJson('/api/generate-response', {
+        transcription: question,
+        conversation_history: [],
+        screen_context: screenContext,
+      })
+      if (!live()) return
+      console.log(`[screenFollowUp] TTFB: ${Math.round(clock.now() - began)}ms`)
+      if (!response.ok) {
+        await failWithErrorBody(response, (status, text) =>
+          console.error('[screenFollowUp] Server error:', status, text),
+        )
+      }
+      const answer = await readTextStream(response, (soFar) => audio().setAiResponse(soFar), live)
+      if (!live()) return
+      console.log(
+        `[screenFollowUp] Complete in ${Math.round(clock.now() - began)}ms, ${answer.length} chars`,
+      )
+      audio().addQAToHistory({ question, answer, time: qaTime(clock.now()) })
+    } catch (failure) {
+      if (!live()) return
+      console.error('[screen] Follow-up error:', failure)
+      audio().setAiResponse(`Error: ${messageOr(failure, 'Error generating response')}`)
+    } finally {
+      if (live()) audio().setIsGenerating(false)
+      applyTransparentBackground()
+    }
+  }
+
+  clearScreenContext(): void {
+    const audio = this.deps.store.getState()
+    audio.setScreenContext(null)
+    audio.setScreenAnalyzeState('idle')
+    this.deps.applyTransparentBackground()
+  }
+
+  private sessionGuard(): () => boolean {
+    const session = this.deps.session()
+    return () => this.deps.session() === session
+  }
+}
