@@ -1,7 +1,7 @@
 import { qaTime, type AudioStoreApi, type QaEntry } from './audioStore'
 import { messageOr } from './errorText'
 import type { Clock, InterviewContext, MessageSink, PostJson, SessionIdentity } from './ports'
-import { failWithErrorBody, readTextStream } from './textStream'
+import { failWithErrorBody, latestPerFrame, readTextStream, type FrameScheduler } from './textStream'
 
 const RECENT_TRANSCRIPT_LENGTH = 500
 const HISTORY_SENT = 5
@@ -13,6 +13,7 @@ export interface AnswerGeneratorDeps {
   clock: Pick<Clock, 'now'>
   interview: () => InterviewContext
   session: SessionIdentity
+  requestFrame: FrameScheduler
   /** Absent: finished answers are kept in the history only. */
   sink?: MessageSink
 }
@@ -88,6 +89,10 @@ export class AnswerGenerator {
       this.deps.interview(),
     )
 
+    // A frame that comes after a cancellation must not bring the old answer back.
+    const shown = latestPerFrame((soFar) => {
+      if (live()) store.getState().setAiResponse(soFar)
+    }, this.deps.requestFrame)
     const began = clock.now()
     try {
       const response = await postJson('/api/generate-response', body, handle.signal)
@@ -100,12 +105,9 @@ export class AnswerGenerator {
           console.error(`[generateResponse] Server error ${status}:`, errorBody),
         )
       }
-      const answer = await readTextStream(
-        response,
-        (soFar) => store.getState().setAiResponse(soFar),
-        live,
-      )
+      const answer = await readTextStream(response, shown.push, live)
       if (!live()) return
+      shown.flush()
       console.log(
         `[generateResponse] Complete in ${Math.round(clock.now() - began)}ms, ${answer.length} chars`,
       )
@@ -117,6 +119,7 @@ export class AnswerGenerator {
       console.error('[generateResponse] Error:', failure)
       store.getState().setAiResponse(`Error: ${messageOr(failure, 'Error generating response')}`)
     } finally {
+      shown.drop()
       if (this.latest === handle && live()) store.getState().setIsGenerating(false)
     }
   }

@@ -2,7 +2,7 @@ import { holdsScreenContext, qaTime, type AudioStoreApi } from './audioStore'
 import { putOptional } from './answerGenerator'
 import { messageOr } from './errorText'
 import type { Clock, InterviewContext, PostJson, SessionIdentity } from './ports'
-import { failWithErrorBody, readTextStream } from './textStream'
+import { failWithErrorBody, latestPerFrame, readTextStream, type FrameScheduler } from './textStream'
 
 export const SCREEN_ANALYSIS_QUESTION = '\u{1F4F8} Screen Analysis'
 
@@ -12,6 +12,7 @@ export interface ScreenAnalyzerDeps {
   clock: Pick<Clock, 'now'>
   interview: () => InterviewContext
   session: SessionIdentity
+  requestFrame: FrameScheduler
   /** The primary screen as Base64 JPEG text. */
   captureScreen: () => Promise<string>
   /** Keeps the transparent window transparent around captures and redraws. */
@@ -38,6 +39,7 @@ export class ScreenAnalyzer {
     const { store, postJson, interview, captureScreen, applyTransparentBackground } = this.deps
     const live = this.sessionGuard()
     const audio = () => store.getState()
+    const shown = this.answerView(live)
     audio().setScreenAnalyzeState('capturing')
     audio().clearTranscription()
 
@@ -76,8 +78,9 @@ export class ScreenAnalyzer {
           console.error('[screen] Analysis failed:', status, text),
         )
       }
-      const analysis = await readTextStream(response, (soFar) => audio().setAiResponse(soFar), live)
+      const analysis = await readTextStream(response, shown.push, live)
       if (!live()) return
+      shown.flush()
       audio().setScreenContext(analysis)
       audio().addQAToHistory({
         question: SCREEN_ANALYSIS_QUESTION,
@@ -92,6 +95,7 @@ export class ScreenAnalyzer {
       audio().setAiResponse(`Error: ${messageOr(failure, 'Error analyzing screen')}`)
       audio().setScreenAnalyzeState('error')
     } finally {
+      shown.drop()
       if (live()) audio().setIsGenerating(false)
       applyTransparentBackground()
     }
@@ -106,6 +110,7 @@ export class ScreenAnalyzer {
     }
     const live = this.sessionGuard()
     const audio = () => store.getState()
+    const shown = this.answerView(live)
     audio().setCurrentQuestion(question)
     audio().setAiResponse('')
     audio().setIsGenerating(true)
@@ -124,8 +129,9 @@ export class ScreenAnalyzer {
           console.error('[screenFollowUp] Server error:', status, text),
         )
       }
-      const answer = await readTextStream(response, (soFar) => audio().setAiResponse(soFar), live)
+      const answer = await readTextStream(response, shown.push, live)
       if (!live()) return
+      shown.flush()
       console.log(
         `[screenFollowUp] Complete in ${Math.round(clock.now() - began)}ms, ${answer.length} chars`,
       )
@@ -135,6 +141,7 @@ export class ScreenAnalyzer {
       console.error('[screen] Follow-up error:', failure)
       audio().setAiResponse(`Error: ${messageOr(failure, 'Error generating response')}`)
     } finally {
+      shown.drop()
       if (live()) audio().setIsGenerating(false)
       applyTransparentBackground()
     }
@@ -145,6 +152,13 @@ export class ScreenAnalyzer {
     audio.setScreenContext(null)
     audio.setScreenAnalyzeState('idle')
     this.deps.applyTransparentBackground()
+  }
+
+  private answerView(live: () => boolean) {
+    const { store, requestFrame } = this.deps
+    return latestPerFrame((soFar) => {
+      if (live()) store.getState().setAiResponse(soFar)
+    }, requestFrame)
   }
 
   private sessionGuard(): () => boolean {

@@ -1,3 +1,59 @@
+import type { Clock } from './ports'
+
+/** Runs a callback before a coming frame is drawn. */
+export type FrameScheduler = (callback: () => void) => void
+
+/**
+ * A frame scheduler that runs its callbacks at most once per `minGapMs`, each at a frame. With it
+ * a fast stream costs a few store writes and redraws a second instead of one per network piece,
+ * which is what keeps a long answer from making the window stutter.
+ */
+export function pacedFrames(
+  minGapMs: number,
+  clock: Pick<Clock, 'now' | 'setTimeout'>,
+  nextFrame: FrameScheduler,
+): FrameScheduler {
+  let lastRun = -Infinity
+  return (callback) => {
+    const run = () => {
+      lastRun = clock.now()
+      callback()
+    }
+    const wait = lastRun + minGapMs - clock.now()
+    if (wait > 0) clock.setTimeout(() => nextFrame(run), wait)
+    else nextFrame(run)
+  }
+}
+
+/**
+ * Passes on only the latest text given before the scheduler calls back, so the store sees one
+ * write per scheduled frame however many pieces came in between. `flush` writes a waiting text at
+ * once (the end of a stream shows without delay); `drop` forgets it.
+ */
+export function latestPerFrame(write: (text: string) => void, requestFrame: FrameScheduler) {
+  let waiting: string | null = null
+  let scheduled = false
+  const flush = () => {
+    scheduled = false
+    if (waiting === null) return
+    const text = waiting
+    waiting = null
+    write(text)
+  }
+  return {
+    push(text: string) {
+      waiting = text
+      if (scheduled) return
+      scheduled = true
+      requestFrame(flush)
+    },
+    flush,
+    drop() {
+      waiting = null
+    },
+  }
+}
+
 /**
  * Reads a plain-text body as it arrives and decodes it as one UTF-8 stream, so a character split
  * between two network pieces comes out whole. After each piece `onText` gets the whole text so

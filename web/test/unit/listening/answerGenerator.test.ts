@@ -71,8 +71,11 @@ describe('AnswerGenerator', () => {
   let session: string | null
   let generator: AnswerGenerator
   let consoleLines: ReturnType<typeof captureConsole>
+  // Frames run at once unless a test holds them here to run them itself.
+  let heldFrames: (() => void)[] | null
 
   beforeEach(() => {
+    heldFrames = null
     store = createAudioStore()
     postJson = vi.fn()
     sink = []
@@ -84,6 +87,7 @@ describe('AnswerGenerator', () => {
       clock: { now: () => 0 },
       interview: () => NO_CONTEXT,
       session: () => session,
+      requestFrame: (run) => (heldFrames ? heldFrames.push(run) : run()),
       sink: (m) => sink.push(m),
     })
   })
@@ -138,6 +142,41 @@ describe('AnswerGenerator', () => {
       '[generateResponse] TTFB: 0ms, status: 200',
       '[generateResponse] Complete in 0ms, 8 chars',
     ])
+  })
+
+  it('shows at most the latest text per frame, and the whole answer at the end', async () => {
+    heldFrames = []
+    const stream = streamingResponse()
+    postJson.mockResolvedValue(stream.response)
+    const done = generator.generateResponse('Why?')
+    await settle()
+    for (const piece of ['one ', 'two ', 'three ']) stream.push(piece)
+    await settle()
+    expect(state().aiResponse).toBe('')
+    expect(heldFrames).toHaveLength(1)
+    heldFrames.shift()!()
+    expect(state().aiResponse).toBe('one two three ')
+    stream.push('four')
+    stream.end()
+    await done
+    expect(state().aiResponse).toBe('one two three four')
+    for (const frame of heldFrames.splice(0)) frame()
+    expect(state().aiResponse).toBe('one two three four')
+  })
+
+  it('lets no frame bring a cancelled answer back', async () => {
+    heldFrames = []
+    const first = streamingResponse()
+    postJson.mockResolvedValueOnce(first.response).mockResolvedValueOnce(textResponse(['']))
+    const one = generator.generateResponse('first')
+    await settle()
+    first.push('old text')
+    await settle()
+    const two = generator.generateResponse('second')
+    first.push(' and more') // a real fetch would end the aborted body; this one needs a nudge
+    await Promise.all([one, two])
+    for (const frame of heldFrames.splice(0)) frame()
+    expect(state()).toMatchObject({ currentQuestion: 'second', aiResponse: '' })
   })
 
   it('lets a second call cancel the first, which then changes nothing', async () => {

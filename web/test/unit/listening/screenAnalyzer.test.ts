@@ -46,6 +46,7 @@ describe('ScreenAnalyzer', () => {
         clock: { now: () => 0 },
         interview: () => interview,
         session: () => session,
+        requestFrame: (run) => run(),
         captureScreen,
         applyTransparentBackground: () => order.push('transparent'),
       },
