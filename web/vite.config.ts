@@ -3,7 +3,7 @@ import { defineConfig } from 'vite'
 import react from '@vitejs/plugin-react'
 import tailwindcss from '@tailwindcss/vite'
 
-export default defineConfig({
+export default defineConfig(({ mode }) => ({
   plugins: [react(), tailwindcss()],
   // The address a development build of the program loads the page from.
   server: {
@@ -13,10 +13,16 @@ export default defineConfig({
   build: {
     // The shell serves the files from memory; a source map would only be dead weight there.
     sourcemap: false,
+    // The test build also carries the listening harness, a bare host view for browser tests and
+    // benchmarks; the release build has only the page.
+    rollupOptions:
+      mode === 'test'
+        ? { input: { main: 'index.html', listening: 'test/harness/listening.html' } }
+        : undefined,
   },
   test: {
     environment: 'jsdom',
     include: ['test/unit/**/*.test.{ts,tsx}'],
     restoreMocks: true,
   },
-})
+}))

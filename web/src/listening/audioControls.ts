@@ -109,29 +109,12 @@ export class AudioControls {
     }
   }
 
-  /** Stops the microphone when it is on; a failed stop is passed on and the source stays on. */
-  async stopMic(): Promise<void> {
-    const { store, native } = this.deps
-    if (!store.getState().isMicActive) return
-    await native.stopMicCapture()
-    store.getState().setMicActive(false)
+  stopMic(): Promise<void> {
+    return stopMic(this.deps.store, this.deps.native)
   }
 
-  /** Stops both sources, the microphone first; a failed stop is logged and the source marked off. */
-  async stopAll(): Promise<void> {
-    const { store, native } = this.deps
-    if (store.getState().isMicActive) {
-      await native.stopMicCapture().catch((failure: unknown) => {
-        console.error('[audio] Mic stop error:', errorText(failure))
-      })
-      store.getState().setMicActive(false)
-    }
-    if (store.getState().isSystemAudioActive) {
-      await native.stopSystemAudio().catch((failure: unknown) => {
-        console.error('[audio] System audio stop error:', errorText(failure))
-      })
-      store.getState().setSystemAudioActive(false)
-    }
+  stopAll(): Promise<void> {
+    return stopAll(this.deps.store, this.deps.native)
   }
 
   private subscribe(
@@ -197,5 +180,30 @@ export class AudioControls {
     } finally {
       this.systemBusy = false
     }
+  }
+}
+
+type StopCommands = Pick<AudioCommands, 'stopMicCapture' | 'stopSystemAudio'>
+
+/** Stops the microphone when it is on; a failed stop is passed on and the source stays on. */
+export async function stopMic(store: AudioStoreApi, native: StopCommands): Promise<void> {
+  if (!store.getState().isMicActive) return
+  await native.stopMicCapture()
+  store.getState().setMicActive(false)
+}
+
+/** Stops both sources, the microphone first; a failed stop is logged and the source marked off. */
+export async function stopAll(store: AudioStoreApi, native: StopCommands): Promise<void> {
+  if (store.getState().isMicActive) {
+    await native.stopMicCapture().catch((failure: unknown) => {
+      console.error('[audio] Mic stop error:', errorText(failure))
+    })
+    store.getState().setMicActive(false)
+  }
+  if (store.getState().isSystemAudioActive) {
+    await native.stopSystemAudio().catch((failure: unknown) => {
+      console.error('[audio] System audio stop error:', errorText(failure))
+    })
+    store.getState().setSystemAudioActive(false)
   }
 }

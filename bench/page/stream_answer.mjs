@@ -1,0 +1,125 @@
+// How streaming an answer loads the page: the backend stand-in streams a 6,000-character answer in
+// 1,500 chunks into the test build of the page in Debian's chromium, and this prints the page's
+// main-thread time per chunk and the lag from the last chunk's arrival to the frame that draws it.
+// Figures are printed, not asserted. Needs `scripts/build-page test` first.
+import { existsSync } from 'node:fs'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { launchChromium } from '../../web/test/browser/browser.mjs'
+import { installFakeBridge } from '../../web/test/fakeBridge.js'
+import { startBackendStandIn } from '../../tests/stand-ins/backend/server.mjs'
+
+const here = path.dirname(fileURLToPath(import.meta.url))
+const distTest = path.resolve(here, '../../web/dist-test')
+const HARNESS = '/test/harness/listening.html'
+const CHUNKS = 1500
+const CHUNK = 'abc ' // 4 characters: 6,000 in all
+const CHUNK_GAP_MS = 2
+const RUNS = 3
+const TARGET_PER_CHUNK_MS = 0.5
+const TARGET_LAG_MS = 16
+
+if (!existsSync(path.join(distTest, HARNESS))) {
+  console.error(`no test build in ${distTest}: run scripts/build-page test`)
+  process.exit(1)
+}
+
+function scriptAnswer(standIn) {
+  standIn.script('POST', '/api/generate-response', {
+    chunks: Array.from({ length: CHUNKS }, () => ({ text: CHUNK, delayMs: CHUNK_GAP_MS })),
+  })
+}
+
+async function mainThreadClock(context, page) {
+  const cdp = await context.newCDPSession(page)
+  await cdp.send('Performance.enable')
+  return async () =>
+    (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value
+}
+
+// What the browser itself spends on reading the same stream, with nothing of the page's engine:
+// the floor under the page's own figure.
+async function bareReadOnce(browser, standIn) {
+  scriptAnswer(standIn)
+  const context = await browser.newContext()
+  const page = await context.newPage()
+  await page.goto(standIn.url + HARNESS)
+  const taskSeconds = await mainThreadClock(context, page)
+  const before = await taskSeconds()
+  await page.evaluate(async () => {
+    const response = await fetch('/api/generate-response', { method: 'POST', body: '{}' })
+    const reader = response.body.getReader()
+    while (!(await reader.read()).done);
+  })
+  const after = await taskSeconds()
+  await context.close()
+  return ((after - before) * 1000) / CHUNKS
+}
+
+async function streamOnce(browser, standIn) {
+  scriptAnswer(standIn)
+  const context = await browser.newContext()
+  const page = await context.newPage()
+  await page.addInitScript(installFakeBridge, {})
+  await page.goto(standIn.url + HARNESS)
+  await page.getByRole('button', { name: 'System' }).click()
+  await page.waitForFunction(() => document.querySelector('button')?.getAttribute('aria-pressed') === 'true')
+  const taskSeconds = await mainThreadClock(context, page)
+
+  // The frame after the answer is whole: its time, and how many times the answer was redrawn.
+  const drawn = page.evaluate((length) => {
+    const answer = document.querySelector('[data-testid="answer"]')
+    let updates = 0
+    return new Promise((resolve) => {
+      new MutationObserver(() => {
+        updates++
+        if (answer.textContent.length === length) {
+          requestAnimationFrame(() => resolve({ frameAt: performance.now(), updates }))
+        }
+      }).observe(answer, { subtree: true, childList: true, characterData: true })
+    })
+  }, CHUNKS * CHUNK.length)
+
+  const before = await taskSeconds()
+  await page.evaluate(() =>
+    window.__VANTREL_FAKE__.emit('system-transcript', {
+      confidence: 0.98,
+      is_final: true,
+      speech_final: true,
+      text: 'Tell me about yourself.',
+    }),
+  )
+  const { frameAt, updates } = await drawn
+  const after = await taskSeconds()
+  // The body's last byte, as the page's own resource timing saw it arrive.
+  const lastByteAt = await page.evaluate(
+    () =>
+      performance
+        .getEntriesByType('resource')
+        .find((e) => e.name.endsWith('/api/generate-response')).responseEnd,
+  )
+  await context.close()
+  return { perChunkMs: ((after - before) * 1000) / CHUNKS, lagMs: frameAt - lastByteAt, updates }
+}
+
+const standIn = await startBackendStandIn({ pageRoot: distTest })
+const browser = await launchChromium()
+try {
+  const runs = []
+  const bare = []
+  for (let i = 0; i < RUNS; i++) {
+    runs.push(await streamOnce(browser, standIn))
+    bare.push(await bareReadOnce(browser, standIn))
+  }
+  const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)]
+  const perChunk = median(runs.map((r) => r.perChunkMs))
+  const lag = median(runs.map((r) => r.lagMs))
+  console.log(`answer stream: ${CHUNKS} chunks, ${CHUNKS * CHUNK.length} characters, ${RUNS} runs`)
+  console.log(`answer redraws per run: ${runs.map((r) => r.updates).join(', ')}`)
+  console.log(`main-thread time per chunk: ${perChunk.toFixed(3)} ms (target <= ${TARGET_PER_CHUNK_MS} ms)`)
+  console.log(`of which the browser's own reading of the stream: ${median(bare).toFixed(3)} ms`)
+  console.log(`last chunk to its frame: ${lag.toFixed(1)} ms (target <= ${TARGET_LAG_MS} ms)`)
+} finally {
+  await browser.close()
+  await standIn.close()
+}

@@ -1,0 +1,84 @@
+import { AnswerGenerator } from './answerGenerator'
+import { AudioControls, stopAll, stopMic, type AudioCommands } from './audioControls'
+import type { AudioStoreApi } from './audioStore'
+import type {
+  Clock,
+  InterviewContext,
+  MessageSink,
+  PostJson,
+  SessionIdentity,
+  SpeechKeySource,
+} from './ports'
+import { QuestionDetector } from './questionDetector'
+import { ScreenAnalyzer } from './screenAnalyzer'
+import type { FrameScheduler } from './textStream'
+
+export interface ListeningPorts {
+  store: AudioStoreApi
+  native: AudioCommands & { captureScreen(): Promise<string> }
+  postJson: PostJson
+  clock: Clock
+  speechKey: SpeechKeySource
+  showAudioNotice(message: string): void
+  interview(): InterviewContext
+  session: SessionIdentity
+  sink: MessageSink
+  applyTransparentBackground(): void
+  requestFrame: FrameScheduler
+}
+
+export interface ListeningEngine {
+  readonly store: AudioStoreApi
+  /** One generator for the page, so a newer request always cancels the running one. */
+  readonly answers: AnswerGenerator
+  /** Controls, with their own question detector, for one showing of the overlay. */
+  audioControls(onQuestion: (question: string) => void): AudioControls
+  screenAnalyzer(
+    generateResponse: (question: string) => Promise<void>,
+    stopMic?: () => Promise<void>,
+  ): ScreenAnalyzer
+  /** Stopping needs no per-showing state, so it works whether or not the overlay is shown. */
+  stopMic(): Promise<void>
+  stopAll(): Promise<void>
+}
+
+export function createListeningEngine(ports: ListeningPorts): ListeningEngine {
+  const { store, native, postJson, clock, interview, session, requestFrame } = ports
+  return {
+    store,
+    answers: new AnswerGenerator({
+      store,
+      postJson,
+      clock,
+      interview,
+      session,
+      requestFrame,
+      sink: ports.sink,
+    }),
+    audioControls: (onQuestion) =>
+      new AudioControls({
+        store,
+        native,
+        speechKey: ports.speechKey,
+        showAudioNotice: ports.showAudioNotice,
+        detector: new QuestionDetector({ store, postJson, clock, onQuestion }),
+      }),
+    screenAnalyzer: (generateResponse, stop) =>
+      new ScreenAnalyzer(
+        {
+          store,
+          postJson,
+          clock,
+          interview,
+          session,
+          requestFrame,
+          captureScreen: native.captureScreen,
+          applyTransparentBackground: ports.applyTransparentBackground,
+        },
+        generateResponse,
+        stop,
+      ),
+    stopMic: () => stopMic(store, native),
+    stopAll: () => stopAll(store, native),
+  }
+}

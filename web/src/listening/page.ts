@@ -1,0 +1,24 @@
+// The page's one listening engine, wired to the real shell, backend client and stores.
+import { postJson } from '../api'
+import * as nativeAudio from '../native/audio'
+import { applyTransparentBackground } from '../transparency'
+import { audioStore } from './audioStore'
+import { createListeningEngine } from './engine'
+import { systemClock } from './ports'
+import { pacedFrames } from './textStream'
+
+export const listening = createListeningEngine({
+  store: audioStore,
+  native: nativeAudio,
+  postJson,
+  clock: systemClock,
+  speechKey: { current: () => null, subscribe: () => () => {} },
+  showAudioNotice: (message) => console.warn('[audio]', message),
+  interview: () => ({ company: '', jobDesc: '', resumeContent: '', instructions: '', toneProfile: null }),
+  session: () => null,
+  sink: () => {},
+  applyTransparentBackground,
+  // A streaming answer is drawn 20 times a second at most: that reads as fluent and leaves
+  // the window's frames free.
+  requestFrame: pacedFrames(50, systemClock, (callback) => requestAnimationFrame(() => callback())),
+})
