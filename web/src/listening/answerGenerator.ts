@@ -1,19 +1,13 @@
-import { qaTime, type AudioStoreApi, type QaEntry } from './audioStore'
+import { qaTime, type QaEntry } from './audioStore'
 import { messageOr } from './errorText'
-import type { Clock, InterviewContext, MessageSink, PostJson, SessionIdentity } from './ports'
-import { failWithErrorBody, latestPerFrame, readTextStream, type FrameScheduler } from './textStream'
+import type { AnswerStreamDeps, InterviewContext, MessageSink } from './ports'
+import { latestPerFrame, readStreamedAnswer } from './textStream'
 
 const RECENT_TRANSCRIPT_LENGTH = 500
 const HISTORY_SENT = 5
 const HISTORY_WITH_ANSWERS = 2
 
-export interface AnswerGeneratorDeps {
-  store: AudioStoreApi
-  postJson: PostJson
-  clock: Pick<Clock, 'now'>
-  interview: () => InterviewContext
-  session: SessionIdentity
-  requestFrame: FrameScheduler
+export interface AnswerGeneratorDeps extends AnswerStreamDeps {
   /** Absent: finished answers are kept in the history only. */
   sink?: MessageSink
 }
@@ -100,12 +94,9 @@ export class AnswerGenerator {
       console.log(
         `[generateResponse] TTFB: ${Math.round(clock.now() - began)}ms, status: ${response.status}`,
       )
-      if (!response.ok) {
-        await failWithErrorBody(response, (status, errorBody) =>
-          console.error(`[generateResponse] Server error ${status}:`, errorBody),
-        )
-      }
-      const answer = await readTextStream(response, shown.push, live)
+      const answer = await readStreamedAnswer(response, shown.push, live, (status, errorBody) =>
+        console.error(`[generateResponse] Server error ${status}:`, errorBody),
+      )
       if (!live()) return
       shown.flush()
       console.log(

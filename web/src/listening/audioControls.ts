@@ -1,8 +1,11 @@
 import type { NativeEventHandler } from '../native/bridge'
 import type { TranscriptPayload } from '../native/audio'
-import type { AudioStoreApi } from './audioStore'
+import type { AudioState, AudioStoreApi } from './audioStore'
 import { errorText } from './errorText'
 import type { SpeechKeySource } from './ports'
+
+type Unlisten = () => Promise<void>
+type TranscriptListener = (handler: NativeEventHandler<TranscriptPayload>) => Promise<Unlisten>
 
 export interface AudioCommands {
   setDeepgramKey(apiKey: string): Promise<void>
@@ -10,10 +13,8 @@ export interface AudioCommands {
   stopMicCapture(): Promise<void>
   startSystemAudio(): Promise<void>
   stopSystemAudio(): Promise<void>
-  listenToMicTranscript(handler: NativeEventHandler<TranscriptPayload>): Promise<() => Promise<void>>
-  listenToSystemTranscript(
-    handler: NativeEventHandler<TranscriptPayload>,
-  ): Promise<() => Promise<void>>
+  listenToMicTranscript: TranscriptListener
+  listenToSystemTranscript: TranscriptListener
 }
 
 export interface TranscriptConsumer {
@@ -30,6 +31,30 @@ export interface AudioControlsDeps {
 }
 
 type Source = 'mic' | 'system'
+type StopCommands = Pick<AudioCommands, 'stopMicCapture' | 'stopSystemAudio'>
+
+/** What differs between the two sources: their flag, commands, event and name in messages. */
+const SOURCES = {
+  mic: {
+    name: 'Mic',
+    isOn: (s: AudioState) => s.isMicActive,
+    mark: (s: AudioState, on: boolean) => s.setMicActive(on),
+    start: (n: AudioCommands) => n.startMicCapture(),
+    stop: (n: StopCommands) => n.stopMicCapture(),
+    listen: (n: AudioCommands) => n.listenToMicTranscript,
+  },
+  system: {
+    name: 'System audio',
+    isOn: (s: AudioState) => s.isSystemAudioActive,
+    mark: (s: AudioState, on: boolean) => s.setSystemAudioActive(on),
+    start: (n: AudioCommands) => n.startSystemAudio(),
+    stop: (n: StopCommands) => n.stopSystemAudio(),
+    listen: (n: AudioCommands) => n.listenToSystemTranscript,
+  },
+} as const
+
+// The microphone first, then system audio, one after the other.
+const STOP_ORDER: readonly Source[] = ['mic', 'system']
 
 /**
  * The page's side of audio capture for one showing of the overlay: hands each new speech key
@@ -42,17 +67,17 @@ export class AudioControls {
   private lastKey: string | null = null
   private handOverRun = 0
   private autoStarted = false
-  private micBusy = false
-  private systemBusy = false
-  private unlisteners: (() => Promise<void>)[] = []
+  // A start in progress, by the user or automatic: a second start of that source waits it out.
+  private readonly busy: Record<Source, boolean> = { mic: false, system: false }
+  private unlisteners: Unlisten[] = []
   private unsubscribeKey: (() => void) | null = null
 
   constructor(private readonly deps: AudioControlsDeps) {}
 
   start(): void {
     this.running = true
-    this.subscribe(this.deps.native.listenToMicTranscript, 'mic')
-    this.subscribe(this.deps.native.listenToSystemTranscript, 'system')
+    this.subscribe('mic')
+    this.subscribe('system')
     this.unsubscribeKey = this.deps.speechKey.subscribe((key) => void this.handOver(key))
     void this.handOver(this.deps.speechKey.current())
   }
@@ -66,47 +91,12 @@ export class AudioControls {
     this.deps.detector.cancelPending()
   }
 
-  async toggleMic(): Promise<void> {
-    if (this.micBusy) return
-    const { store, native } = this.deps
-    try {
-      if (store.getState().isMicActive) {
-        await native.stopMicCapture()
-        store.getState().setMicActive(false)
-      } else {
-        this.micBusy = true
-        await native.startMicCapture()
-        store.getState().setMicActive(true)
-      }
-    } catch (failure) {
-      console.error('[audio] Mic toggle error:', errorText(failure))
-      this.deps.showAudioNotice(`Mic error: ${errorText(failure)}`)
-      store.getState().setMicActive(false)
-    } finally {
-      this.micBusy = false
-    }
+  toggleMic(): Promise<void> {
+    return this.toggle('mic')
   }
 
-  async toggleSystemAudio(): Promise<void> {
-    if (this.systemBusy) return
-    const { store, native } = this.deps
-    try {
-      if (store.getState().isSystemAudioActive) {
-        await native.stopSystemAudio()
-        store.getState().setSystemAudioActive(false)
-      } else {
-        this.systemBusy = true
-        await native.startSystemAudio()
-        this.autoStarted = true
-        store.getState().setSystemAudioActive(true)
-      }
-    } catch (failure) {
-      console.error('[audio] System audio toggle error:', errorText(failure))
-      this.deps.showAudioNotice(`System audio error: ${errorText(failure)}`)
-      store.getState().setSystemAudioActive(false)
-    } finally {
-      this.systemBusy = false
-    }
+  toggleSystemAudio(): Promise<void> {
+    return this.toggle('system')
   }
 
   stopMic(): Promise<void> {
@@ -117,29 +107,50 @@ export class AudioControls {
     return stopAll(this.deps.store, this.deps.native)
   }
 
-  private subscribe(
-    listen: AudioCommands['listenToMicTranscript'],
-    source: Source,
-  ): void {
-    listen((event) => this.take(source, event.payload)).then(
-      (unlisten) => {
-        // The view went away before the subscription was made: undo it at once.
-        if (this.running) this.unlisteners.push(unlisten)
-        else void unlisten().catch(() => {})
-      },
-      (failure: unknown) => {
-        console.error(`[audio] Could not subscribe to ${source} transcripts:`, errorText(failure))
-      },
-    )
+  private async toggle(source: Source): Promise<void> {
+    if (this.busy[source]) return
+    const { store, native } = this.deps
+    const spec = SOURCES[source]
+    try {
+      if (spec.isOn(store.getState())) {
+        await spec.stop(native)
+        spec.mark(store.getState(), false)
+      } else {
+        this.busy[source] = true
+        await spec.start(native)
+        if (source === 'system') this.autoStarted = true
+        spec.mark(store.getState(), true)
+      }
+    } catch (failure) {
+      console.error(`[audio] ${spec.name} toggle error:`, errorText(failure))
+      this.deps.showAudioNotice(`${spec.name} error: ${errorText(failure)}`)
+      spec.mark(store.getState(), false)
+    } finally {
+      this.busy[source] = false
+    }
+  }
+
+  private subscribe(source: Source): void {
+    SOURCES[source]
+      .listen(this.deps.native)((event) => this.take(source, event.payload))
+      .then(
+        (unlisten) => {
+          // The view went away before the subscription was made: undo it at once.
+          if (this.running) this.unlisteners.push(unlisten)
+          else void unlisten().catch(() => {})
+        },
+        (failure: unknown) => {
+          console.error(`[audio] Could not subscribe to ${source} transcripts:`, errorText(failure))
+        },
+      )
   }
 
   private take(source: Source, payload: Partial<TranscriptPayload> | null | undefined): void {
     if (!this.running) return
     const audio = this.deps.store.getState()
-    // The flags are read now: a piece that arrives after a stop, or before a start has been
+    // The flag is read now: a piece that arrives after a stop, or before a start has been
     // marked on, belongs to no source the user has on.
-    const on = source === 'mic' ? audio.isMicActive : audio.isSystemAudioActive
-    if (!on) return
+    if (!SOURCES[source].isOn(audio)) return
     const text = typeof payload?.text === 'string' ? payload.text : ''
     const isFinal = payload?.is_final === true
     const speechFinal = payload?.speech_final === true
@@ -161,9 +172,9 @@ export class AudioControls {
       console.error('[audio] Speech key hand-over failed:', errorText(failure))
       return
     }
-    if (run !== this.handOverRun || this.autoStarted || this.systemBusy) return
+    if (run !== this.handOverRun || this.autoStarted || this.busy.system) return
 
-    this.systemBusy = true
+    this.busy.system = true
     try {
       await this.deps.native.startSystemAudio()
       // Only the view's end cancels the outcome: a newer key does not stop the native start,
@@ -178,12 +189,10 @@ export class AudioControls {
         this.deps.showAudioNotice('System audio failed to start. Toggle it manually.')
       }
     } finally {
-      this.systemBusy = false
+      this.busy.system = false
     }
   }
 }
-
-type StopCommands = Pick<AudioCommands, 'stopMicCapture' | 'stopSystemAudio'>
 
 /** Stops the microphone when it is on; a failed stop is passed on and the source stays on. */
 export async function stopMic(store: AudioStoreApi, native: StopCommands): Promise<void> {
@@ -192,18 +201,14 @@ export async function stopMic(store: AudioStoreApi, native: StopCommands): Promi
   store.getState().setMicActive(false)
 }
 
-/** Stops both sources, the microphone first; a failed stop is logged and the source marked off. */
+/** Stops both sources that are on, the microphone first; a failed stop is logged, the source marked off. */
 export async function stopAll(store: AudioStoreApi, native: StopCommands): Promise<void> {
-  if (store.getState().isMicActive) {
-    await native.stopMicCapture().catch((failure: unknown) => {
-      console.error('[audio] Mic stop error:', errorText(failure))
+  for (const source of STOP_ORDER) {
+    const spec = SOURCES[source]
+    if (!spec.isOn(store.getState())) continue
+    await spec.stop(native).catch((failure: unknown) => {
+      console.error(`[audio] ${spec.name} stop error:`, errorText(failure))
     })
-    store.getState().setMicActive(false)
-  }
-  if (store.getState().isSystemAudioActive) {
-    await native.stopSystemAudio().catch((failure: unknown) => {
-      console.error('[audio] System audio stop error:', errorText(failure))
-    })
-    store.getState().setSystemAudioActive(false)
+    spec.mark(store.getState(), false)
   }
 }

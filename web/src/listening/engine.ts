@@ -2,6 +2,7 @@ import { AnswerGenerator } from './answerGenerator'
 import { AudioControls, stopAll, stopMic, type AudioCommands } from './audioControls'
 import type { AudioStoreApi } from './audioStore'
 import type {
+  AnswerStreamDeps,
   Clock,
   InterviewContext,
   MessageSink,
@@ -43,18 +44,18 @@ export interface ListeningEngine {
 }
 
 export function createListeningEngine(ports: ListeningPorts): ListeningEngine {
-  const { store, native, postJson, clock, interview, session, requestFrame } = ports
+  const { store, native, postJson, clock } = ports
+  const streaming: AnswerStreamDeps = {
+    store,
+    postJson,
+    clock,
+    interview: ports.interview,
+    session: ports.session,
+    requestFrame: ports.requestFrame,
+  }
   return {
     store,
-    answers: new AnswerGenerator({
-      store,
-      postJson,
-      clock,
-      interview,
-      session,
-      requestFrame,
-      sink: ports.sink,
-    }),
+    answers: new AnswerGenerator({ ...streaming, sink: ports.sink }),
     audioControls: (onQuestion) =>
       new AudioControls({
         store,
@@ -66,12 +67,7 @@ export function createListeningEngine(ports: ListeningPorts): ListeningEngine {
     screenAnalyzer: (generateResponse, stop) =>
       new ScreenAnalyzer(
         {
-          store,
-          postJson,
-          clock,
-          interview,
-          session,
-          requestFrame,
+          ...streaming,
           captureScreen: native.captureScreen,
           applyTransparentBackground: ports.applyTransparentBackground,
         },

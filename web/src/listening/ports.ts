@@ -1,3 +1,6 @@
+import type { AudioStoreApi } from './audioStore'
+import type { FrameScheduler } from './textStream'
+
 // What the listening engine needs from the rest of the page, as narrow parameters: the wiring in
 // engine.ts hands in the real session store, backend client and UI store; tests hand in fakes.
 
@@ -46,4 +49,15 @@ export type SessionIdentity = () => unknown
 export interface SpeechKeySource {
   current(): string | null
   subscribe(listener: (key: string | null) => void): () => void
+}
+
+/** What the parts that stream answers from the backend into the store have in common. */
+export interface AnswerStreamDeps {
+  store: AudioStoreApi
+  postJson: PostJson
+  clock: Pick<Clock, 'now'>
+  interview: () => InterviewContext
+  session: SessionIdentity
+  /** When a streamed text may next be written to the store. */
+  requestFrame: FrameScheduler
 }

@@ -1,18 +1,12 @@
-import { holdsScreenContext, qaTime, type AudioStoreApi } from './audioStore'
+import { holdsScreenContext, qaTime } from './audioStore'
 import { putOptional } from './answerGenerator'
 import { messageOr } from './errorText'
-import type { Clock, InterviewContext, PostJson, SessionIdentity } from './ports'
-import { failWithErrorBody, latestPerFrame, readTextStream, type FrameScheduler } from './textStream'
+import type { AnswerStreamDeps } from './ports'
+import { latestPerFrame, readStreamedAnswer } from './textStream'
 
 export const SCREEN_ANALYSIS_QUESTION = '\u{1F4F8} Screen Analysis'
 
-export interface ScreenAnalyzerDeps {
-  store: AudioStoreApi
-  postJson: PostJson
-  clock: Pick<Clock, 'now'>
-  interview: () => InterviewContext
-  session: SessionIdentity
-  requestFrame: FrameScheduler
+export interface ScreenAnalyzerDeps extends AnswerStreamDeps {
   /** The primary screen as Base64 JPEG text. */
   captureScreen: () => Promise<string>
   /** Keeps the transparent window transparent around captures and redraws. */
@@ -73,12 +67,9 @@ export class ScreenAnalyzer {
 
       const response = await postJson('/api/analyze-screen', body)
       if (!live()) return
-      if (!response.ok) {
-        await failWithErrorBody(response, (status, text) =>
-          console.error('[screen] Analysis failed:', status, text),
-        )
-      }
-      const analysis = await readTextStream(response, shown.push, live)
+      const analysis = await readStreamedAnswer(response, shown.push, live, (status, text) =>
+        console.error('[screen] Analysis failed:', status, text),
+      )
       if (!live()) return
       shown.flush()
       audio().setScreenContext(analysis)
@@ -124,12 +115,9 @@ export class ScreenAnalyzer {
       })
       if (!live()) return
       console.log(`[screenFollowUp] TTFB: ${Math.round(clock.now() - began)}ms`)
-      if (!response.ok) {
-        await failWithErrorBody(response, (status, text) =>
-          console.error('[screenFollowUp] Server error:', status, text),
-        )
-      }
-      const answer = await readTextStream(response, shown.push, live)
+      const answer = await readStreamedAnswer(response, shown.push, live, (status, text) =>
+        console.error('[screenFollowUp] Server error:', status, text),
+      )
       if (!live()) return
       shown.flush()
       console.log(

@@ -88,6 +88,20 @@ export async function readTextStream(
 }
 
 /**
+ * The text of a streamed answer, read as it arrives; an error status fails instead, with the
+ * body's text as the message (see `failWithErrorBody`).
+ */
+export async function readStreamedAnswer(
+  response: Response,
+  onText: (textSoFar: string) => void,
+  keepGoing: () => boolean,
+  logServerError: (status: number, text: string) => void,
+): Promise<string> {
+  if (!response.ok) await failWithErrorBody(response, logServerError)
+  return readTextStream(response, onText, keepGoing)
+}
+
+/**
  * For an answer with an error status: reads its body as the message (empty when unreadable),
  * lets the caller log both, and fails with the body text, or with the status when it is empty.
  */
