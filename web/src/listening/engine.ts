@@ -1,9 +1,9 @@
 import { AnswerGenerator } from './answerGenerator'
 import { AudioControls, stopAll, stopMic, type AudioCommands } from './audioControls'
 import type { AudioStoreApi } from './audioStore'
+import type { Clock } from '../clock'
 import type {
   AnswerStreamDeps,
-  Clock,
   InterviewContext,
   MessageSink,
   PostJson,

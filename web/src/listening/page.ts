@@ -1,10 +1,11 @@
 // The page's one listening engine, wired to the real shell, backend client and stores.
 import { postJson } from '../api'
 import * as nativeAudio from '../native/audio'
+import { systemClock } from '../clock'
 import { applyTransparentBackground } from '../transparency'
+import { uiStore } from '../ui/uiStore'
 import { audioStore } from './audioStore'
 import { createListeningEngine } from './engine'
-import { systemClock } from './ports'
 import { pacedFrames } from './textStream'
 
 export const listening = createListeningEngine({
@@ -13,7 +14,7 @@ export const listening = createListeningEngine({
   postJson,
   clock: systemClock,
   speechKey: { current: () => null, subscribe: () => () => {} },
-  showAudioNotice: (message) => console.warn('[audio]', message),
+  showAudioNotice: (message) => uiStore.getState().showAudioTooltip(message),
   interview: () => ({ company: '', jobDesc: '', resumeContent: '', instructions: '', toneProfile: null }),
   session: () => null,
   sink: () => {},

@@ -1,25 +1,14 @@
+import type { ApiClient } from '../api/client'
+import type { Clock } from '../clock'
+import type { TranscriptMessage } from '../session/types'
 import type { AudioStoreApi } from './audioStore'
 import type { FrameScheduler } from './textStream'
 
 // What the listening engine needs from the rest of the page, as narrow parameters: the wiring in
 // engine.ts hands in the real session store, backend client and UI store; tests hand in fakes.
 
-export interface Clock {
-  /** Wall-clock milliseconds since the Unix epoch. */
-  now(): number
-  setTimeout(callback: () => void, ms: number): unknown
-  clearTimeout(handle: unknown): void
-}
-
-// Looks the timer functions up at each call, so fake timers installed later still take effect.
-export const systemClock: Clock = {
-  now: () => Date.now(),
-  setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
-  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
-}
-
 /** POSTs a JSON body to a backend path; resolves with the response whatever its status. */
-export type PostJson = (path: string, body: unknown, signal?: AbortSignal) => Promise<Response>
+export type PostJson = ApiClient['postJson']
 
 /** The interview setup that answers and screen analyses send along. */
 export interface InterviewContext {
@@ -28,12 +17,6 @@ export interface InterviewContext {
   resumeContent: string
   instructions: string
   toneProfile: unknown
-}
-
-export interface TranscriptMessage {
-  role: 'interviewer' | 'ai_response'
-  content: string
-  question_detected?: boolean
 }
 
 /** Where finished questions and answers go for the backend's message store. */

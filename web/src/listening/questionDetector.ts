@@ -1,6 +1,7 @@
 import type { AudioStoreApi, QaEntry } from './audioStore'
 import { acceptDelay, isIncomplete, isQuestionLike, isSmallTalk } from './questionPatterns'
-import type { Clock, PostJson } from './ports'
+import type { Clock, TimerHandle } from '../clock'
+import type { PostJson } from './ports'
 
 export const SERVER_PASS_DELAY = 1_000
 export const HOLD_WINDOW = 8_000
@@ -41,11 +42,11 @@ export class QuestionDetector {
   private pending = ''
   private held: { text: string; at: number } | null = null
   private lastAccepted: { text: string; at: number; id: string } | null = null
-  private acceptTimer: unknown = null
+  private acceptTimer: TimerHandle | null = null
   // Stays set after the acceptance has fired, until the next piece: the server pass of the same
   // end of speech must not judge the utterance a second time.
   private acceptStarted = false
-  private serverTimer: unknown = null
+  private serverTimer: TimerHandle | null = null
   private serverPass: { cancelled: boolean } | null = null
 
   constructor(private readonly deps: QuestionDetectorDeps) {}

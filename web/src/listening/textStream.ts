@@ -1,4 +1,4 @@
-import type { Clock } from './ports'
+import type { Clock } from '../clock'
 
 /** Runs a callback before a coming frame is drawn. */
 export type FrameScheduler = (callback: () => void) => void

@@ -5,7 +5,8 @@ import {
   answerRequestBody,
 } from '../../../src/listening/answerGenerator'
 import { createAudioStore, type AudioStoreApi, type QaEntry } from '../../../src/listening/audioStore'
-import type { InterviewContext, PostJson, TranscriptMessage } from '../../../src/listening/ports'
+import type { InterviewContext, PostJson } from '../../../src/listening/ports'
+import type { TranscriptMessage } from '../../../src/session/types'
 import { captureConsole, settle, streamingResponse, textResponse } from './helpers'
 
 const NO_CONTEXT: InterviewContext = {

@@ -8,7 +8,8 @@ import {
   isQuestionLike,
   isSmallTalk,
 } from '../../../src/listening/questionPatterns'
-import { systemClock, type PostJson } from '../../../src/listening/ports'
+import { systemClock } from '../../../src/clock'
+import type { PostJson } from '../../../src/listening/ports'
 import { deferred, jsonResponse, settle } from './helpers'
 
 describe('question patterns', () => {

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { systemClock } from '../../../src/listening/ports'
+import { systemClock } from '../../../src/clock'
 import { pacedFrames } from '../../../src/listening/textStream'
 
 describe('pacedFrames', () => {
