@@ -13,6 +13,8 @@ export const listening = createListeningEngine({
   native: nativeAudio,
   postJson,
   clock: systemClock,
+  // The session's facts (its speech key, interview setup, identity and message queue) are
+  // wired here when the page's session store lands; until then no session runs.
   speechKey: { current: () => null, subscribe: () => () => {} },
   showAudioNotice: (message) => uiStore.getState().showAudioTooltip(message),
   interview: () => ({ company: '', jobDesc: '', resumeContent: '', instructions: '', toneProfile: null }),
