@@ -1,12 +1,11 @@
 import { useAuthController } from '../auth/useAuthController'
+import { clearAccountAfterSignOut } from '../session/session'
+import { useUpdateController } from '../updates/useUpdateController'
+import { LauncherScreen } from './LauncherScreen'
 
+/** The page's root: the sign-in and update controllers, mounted once, over the launcher's faces. */
 export function Launcher() {
-  useAuthController()
-  return (
-    <div className="flex h-screen items-center justify-center p-2">
-      <div className="flex h-full w-full items-center justify-center rounded-2xl bg-neutral-950/90 text-white">
-        <h1 className="text-xl font-semibold tracking-tight">Vantrel</h1>
-      </div>
-    </div>
-  )
+  const auth = useAuthController({ onSignedOut: clearAccountAfterSignOut })
+  const update = useUpdateController()
+  return <LauncherScreen auth={auth} update={update} />
 }

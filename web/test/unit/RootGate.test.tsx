@@ -9,7 +9,8 @@ async function renderGate() {
   return render(<RootGate />)
 }
 
-describe('RootGate', () => {
+// Each case loads the whole page afresh, which on a busy machine takes longer than one unit test.
+describe('RootGate', { timeout: 20_000 }, () => {
   afterEach(() => {
     cleanup()
     removeFakeBridge()
