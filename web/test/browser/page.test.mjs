@@ -103,6 +103,10 @@ describe('built page', () => {
   ]) {
     it(`clears inline backgrounds again on ${name}, within 50 ms`, async () => {
       const { page, context } = await open({ bridge: true })
+      // The launcher clears the backgrounds itself once its first window size is set; let that
+      // pass (and its 50 ms follow-up) go by, so only the trigger below can clear them.
+      await page.waitForFunction(() => window.__VANTREL_FAKE__.callsOf('set_window_size').length > 0)
+      await page.waitForTimeout(100)
       const paint = () => {
         for (const e of [document.documentElement, document.body, document.getElementById('root')]) {
           e.style.backgroundColor = 'red'
