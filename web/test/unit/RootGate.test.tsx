@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { cleanup, render, screen } from '@testing-library/react'
 import { installFakeBridge, removeFakeBridge } from '../fakeBridge.js'
 
@@ -11,9 +11,15 @@ async function renderGate() {
 
 // Each case loads the whole page afresh, which on a busy machine takes longer than one unit test.
 describe('RootGate', { timeout: 20_000 }, () => {
+  // The launcher starts polls and window-size follow-ups; on fake timers none of them outlives
+  // the test's document.
+  beforeEach(() => {
+    vi.useFakeTimers()
+  })
   afterEach(() => {
     cleanup()
     removeFakeBridge()
+    vi.useRealTimers()
   })
 
   it('shows the notice page in a plain browser', async () => {
