@@ -86,9 +86,7 @@ export class QuestionDetector {
       if (utterance === '' || pass.cancelled) return
       void this.askServer(utterance, pass).then((verdict) => {
         if (pass.cancelled) return
-        if (verdict.isQuestion === true && typeof verdict.question === 'string' && verdict.question !== '') {
-          this.acceptQuestion(verdict.question)
-        }
+        if (verdict.isQuestion && verdict.question !== '') this.acceptQuestion(verdict.question)
       })
     }, SERVER_PASS_DELAY)
   }
@@ -135,13 +133,15 @@ export class QuestionDetector {
 
   private async askServer(utterance: string, pass: { cancelled: boolean }): Promise<Verdict> {
     const context = recentContext(this.deps.store.getState().qaHistory)
-    const body = context === undefined ? { transcript: utterance } : { transcript: utterance, recent_context: context }
+    const body =
+      context === undefined ? { transcript: utterance } : { transcript: utterance, recent_context: context }
     try {
       const response = await this.deps.postJson('/api/detect-question', body)
       if (!response.ok || pass.cancelled) return NO_QUESTION
       const answer: unknown = await response.json()
       if (typeof answer !== 'object' || answer === null) return NO_QUESTION
       const { isQuestion, question } = answer as Record<string, unknown>
+      // Only a plain true with a wording of its own counts as a question.
       return { isQuestion: isQuestion === true, question: typeof question === 'string' ? question : '' }
     } catch {
       return NO_QUESTION
