@@ -1,6 +1,6 @@
 // How streaming an answer loads the page: the backend stand-in streams a 6,000-character answer in
 // 1,500 chunks into the test build of the page in Debian's chromium, and this prints the page's
-// main-thread time per chunk and the lag from the last chunk's arrival to the frame that draws it.
+// main-thread (CPU) time per chunk and the lag from the last chunk's arrival to the frame that draws it.
 // Figures are printed, not asserted. Needs `scripts/build-page test` first.
 import { existsSync } from 'node:fs'
 import path from 'node:path'
@@ -30,11 +30,26 @@ function scriptAnswer(standIn) {
   })
 }
 
-async function mainThreadClock(context, page) {
-  const cdp = await context.newCDPSession(page)
-  await cdp.send('Performance.enable')
-  return async () =>
-    (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value
+// Main-thread time as CPU time of the renderers' main-thread tasks, taken from a trace: unlike
+// wall-clock task durations it does not grow when other programs load the machine.
+async function mainThreadMeter(browser, page) {
+  await browser.startTracing(page, { categories: ['toplevel'] })
+  return async () => {
+    const trace = JSON.parse((await browser.stopTracing()).toString('utf8'))
+    const events = trace.traceEvents ?? trace
+    const mainThreads = new Set(
+      events
+        .filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
+        .map((e) => `${e.pid}:${e.tid}`),
+    )
+    let micros = 0
+    for (const e of events) {
+      if (e.ph === 'X' && e.name === 'ThreadControllerImpl::RunTask' && mainThreads.has(`${e.pid}:${e.tid}`)) {
+        micros += e.tdur ?? e.dur ?? 0
+      }
+    }
+    return micros / 1000
+  }
 }
 
 // What the browser itself spends on reading the same stream, with nothing of the page's engine:
@@ -44,16 +59,15 @@ async function bareReadOnce(browser, standIn) {
   const context = await browser.newContext()
   const page = await context.newPage()
   await page.goto(standIn.url + HARNESS)
-  const taskSeconds = await mainThreadClock(context, page)
-  const before = await taskSeconds()
+  const stop = await mainThreadMeter(browser, page)
   await page.evaluate(async () => {
     const response = await fetch('/api/generate-response', { method: 'POST', body: '{}' })
     const reader = response.body.getReader()
     while (!(await reader.read()).done);
   })
-  const after = await taskSeconds()
+  const ms = await stop()
   await context.close()
-  return ((after - before) * 1000) / CHUNKS
+  return ms / CHUNKS
 }
 
 async function streamOnce(browser, standIn) {
@@ -64,7 +78,6 @@ async function streamOnce(browser, standIn) {
   await page.goto(standIn.url + HARNESS)
   await page.getByRole('button', { name: 'System' }).click()
   await page.waitForFunction(() => document.querySelector('button')?.getAttribute('aria-pressed') === 'true')
-  const taskSeconds = await mainThreadClock(context, page)
 
   // The frame after the answer is whole: its time, and how many times the answer was redrawn.
   const drawn = page.evaluate((length) => {
@@ -80,7 +93,7 @@ async function streamOnce(browser, standIn) {
     })
   }, CHUNKS * CHUNK.length)
 
-  const before = await taskSeconds()
+  const stop = await mainThreadMeter(browser, page)
   await page.evaluate(() =>
     window.__VANTREL_FAKE__.emit('system-transcript', {
       confidence: 0.98,
@@ -90,7 +103,7 @@ async function streamOnce(browser, standIn) {
     }),
   )
   const { frameAt, updates } = await drawn
-  const after = await taskSeconds()
+  const mainThreadMs = await stop()
   // The body's last byte, as the page's own resource timing saw it arrive.
   const lastByteAt = await page.evaluate(
     () =>
@@ -99,7 +112,7 @@ async function streamOnce(browser, standIn) {
         .find((e) => e.name.endsWith('/api/generate-response')).responseEnd,
   )
   await context.close()
-  return { perChunkMs: ((after - before) * 1000) / CHUNKS, lagMs: frameAt - lastByteAt, updates }
+  return { perChunkMs: mainThreadMs / CHUNKS, lagMs: frameAt - lastByteAt, updates }
 }
 
 const standIn = await startBackendStandIn({ pageRoot: distTest })

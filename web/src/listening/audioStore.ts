@@ -124,7 +124,15 @@ export const isCapturingScreen = (s: AudioFields): boolean => s.screenAnalyzeSta
 /** A screen analysis is held for follow-up questions (a stale `screenContext` does not count). */
 export const holdsScreenContext = (s: AudioFields): boolean => s.screenAnalyzeState === 'active'
 
-/** The local time of day as the Q&A history shows it: two-digit hour and minute with AM or PM. */
+const twoDigits = (n: number) => String(n).padStart(2, '0')
+
+/**
+ * The local time of day as the Q&A history shows it, as US English writes it with a two-digit
+ * hour and minute: "09:05 PM". Written out by hand: the first locale formatter of a page costs
+ * the web view tens of milliseconds, paid right when a finished answer should be drawn.
+ */
 export function qaTime(epochMs: number): string {
-  return new Date(epochMs).toLocaleTimeString('en-US', { hour: '2-digit', minute: '2-digit' })
+  const time = new Date(epochMs)
+  const hours = time.getHours()
+  return `${twoDigits(hours % 12 || 12)}:${twoDigits(time.getMinutes())} ${hours < 12 ? 'AM' : 'PM'}`
 }

@@ -86,8 +86,18 @@ describe('AudioStore', () => {
     expect(holdsScreenContext(store.getState())).toBe(true)
   })
 
-  it('writes the time of day with two-digit hour and minute', () => {
-    expect(qaTime(new Date(2025, 0, 1, 9, 5).getTime())).toBe('09:05 AM')
-    expect(qaTime(new Date(2025, 0, 1, 21, 30).getTime())).toBe('09:30 PM')
+  it.each([
+    [0, 0],
+    [0, 7],
+    [9, 5],
+    [11, 59],
+    [12, 0],
+    [13, 1],
+    [21, 30],
+    [23, 59],
+  ])('writes %i:%i as US English does', (hour, minute) => {
+    const at = new Date(2025, 0, 1, hour, minute)
+    const expected = at.toLocaleTimeString('en-US', { hour: '2-digit', minute: '2-digit' })
+    expect(qaTime(at.getTime())).toBe(expected.replace('\u202f', ' '))
   })
 })
