@@ -1,8 +1,9 @@
 import { StrictMode } from 'react'
 import { act, renderHook } from '@testing-library/react'
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { audioStore } from '../../../src/listening/audioStore'
-import { useAudioControls, useQaNavigation } from '../../../src/listening/hooks'
+import { useAudioControls, useGenerateResponse, useQaNavigation } from '../../../src/listening/hooks'
+import { sessionStore } from '../../../src/session/session'
 import { installFakeBridge, removeFakeBridge, type FakeBridge } from '../../fakeBridge.js'
 import { settle } from './helpers'
 
@@ -12,7 +13,37 @@ describe('listening hooks', () => {
     fake = installFakeBridge()
     audioStore.getState().resetAudioState()
   })
-  afterEach(() => removeFakeBridge())
+  afterEach(() => {
+    removeFakeBridge()
+    sessionStore.getState().resetRuntimeSession()
+    sessionStore.getState().resetSessionSetup()
+  })
+
+  it("hands the session store's speech key to the shell and starts system audio", async () => {
+    const { unmount } = renderHook(() => useAudioControls(() => {}))
+    await act(settle)
+    expect(fake.callsOf('set_deepgram_key')).toEqual([])
+    act(() => sessionStore.getState().setDeepgramTempKey('key-1', '2030-01-01T00:00:00Z'))
+    await act(settle)
+    expect(fake.callsOf('set_deepgram_key')).toEqual([{ cmd: 'set_deepgram_key', args: { apiKey: 'key-1' } }])
+    expect(fake.callsOf('start_system_audio')).toHaveLength(1)
+    expect(audioStore.getState().isSystemAudioActive).toBe(true)
+    unmount()
+  })
+
+  it('sends the session setup with an answer request', async () => {
+    const fetch = vi.fn(async () => new Response('An answer.'))
+    vi.stubGlobal('fetch', fetch)
+    sessionStore.getState().setCompany('Acme')
+    sessionStore.getState().setJobDesc('Backend engineer')
+    const { result } = renderHook(() => useGenerateResponse())
+    await act(() => result.current('Why Acme?'))
+    const [url, init] = fetch.mock.calls[0] as unknown as [string, RequestInit]
+    expect(url).toMatch(/\/api\/generate-response$/)
+    expect(JSON.parse(init.body as string)).toMatchObject({ transcription: 'Why Acme?', company: 'Acme', jd_summary: 'Backend engineer' })
+    expect(audioStore.getState().qaHistory).toMatchObject([{ question: 'Why Acme?', answer: 'An answer.' }])
+    vi.unstubAllGlobals()
+  })
 
   it('keeps one subscription per transcript event, also under StrictMode, and ends it', async () => {
     const { unmount } = renderHook(() => useAudioControls(() => {}), { wrapper: StrictMode })
