@@ -114,11 +114,16 @@ describe('built page', () => {
       }
       await page.evaluate(paint)
       assert.deepEqual(await inlineBackgrounds(page), ['red', 'red', 'red'])
-      await page.evaluate(trigger)
-      assert.deepEqual(await inlineBackgrounds(page), ['transparent', 'transparent', 'transparent'])
-
-      // Something paints again right after: the later passes take it back.
-      await page.evaluate(paint)
+      // Something paints again right after the first pass, in the same task, so a busy machine
+      // cannot let the later passes go by first: they must take it back.
+      const afterTrigger = await page.evaluate(`(() => {
+        (${trigger})()
+        const seen = [document.documentElement, document.body, document.getElementById('root')]
+          .map((e) => e.style.backgroundColor)
+        ;(${paint})()
+        return seen
+      })()`)
+      assert.deepEqual(afterTrigger, ['transparent', 'transparent', 'transparent'])
       await page.waitForTimeout(80)
       assert.deepEqual(await inlineBackgrounds(page), ['transparent', 'transparent', 'transparent'])
       await context.close()
