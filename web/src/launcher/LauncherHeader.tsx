@@ -6,7 +6,7 @@ import X from 'lucide-react/icons/x'
 import type { ReactNode } from 'react'
 import { startDragging } from '../native/bridge'
 import { HoverTooltip } from '../ui/HoverTooltip'
-import { pressStartsDrag } from './headerDrag'
+import { pressStartsDrag } from '../window/moveRule'
 
 interface LauncherHeaderProps {
   credits: number
@@ -23,7 +23,9 @@ export function LauncherHeader({ credits, onToggleMenu, onHide, onClose, menu }:
   return (
     <header
       className="flex cursor-grab items-center gap-2 border-b border-gray-200 px-4 py-3 select-none active:cursor-grabbing"
-      onMouseDown={(event) => pressStartsDrag(event, startDragging)}
+      onMouseDown={(event) =>
+        pressStartsDrag(event, startDragging, (err) => console.warn('[launcher] start_dragging failed:', err))
+      }
     >
       <img src="/logo.svg" alt="Vantrel" width={28} height={28} draggable={false} />
       <span className="text-base font-bold text-gray-900">Vantrel</span>

@@ -8,7 +8,7 @@ import { openWebsitePage } from '../ui/openWebsitePage'
 import { Toast } from '../ui/Toast'
 import { uiStore } from '../ui/uiStore'
 import { useUiStore } from '../ui/useUiStore'
-import { stepZoom, setZoom } from '../ui/zoom'
+import { setZoom, stepZoom, ZOOM_LIMITS, ZOOM_STEP } from '../ui/zoom'
 import { CreateSessionWizard } from '../wizard/CreateSessionWizard'
 import { LauncherBubble } from './LauncherBubble'
 import { LauncherHeader } from './LauncherHeader'
@@ -31,8 +31,6 @@ export interface LauncherUpdate {
   install(): Promise<void>
   dismiss(): void
 }
-
-const ZOOM_LIMITS = { min: 0.5, max: 2 }
 
 const warn = (what: string) => (err: unknown) => console.warn(`[launcher] ${what} failed:`, err)
 
@@ -72,8 +70,8 @@ export function LauncherScreen({ auth, update }: { auth: LauncherAuth; update: L
         void openWebsitePage('/dashboard')
         ui.setShowMenu(false)
       }}
-      onZoomIn={() => stepZoom(document.body, 0.1, ZOOM_LIMITS)}
-      onZoomOut={() => stepZoom(document.body, -0.1, ZOOM_LIMITS)}
+      onZoomIn={() => stepZoom(document.body, ZOOM_STEP, ZOOM_LIMITS)}
+      onZoomOut={() => stepZoom(document.body, -ZOOM_STEP, ZOOM_LIMITS)}
       onZoomReset={() => setZoom(document.body, 1)}
       onLogin={() => {
         openLogin()

@@ -202,10 +202,27 @@ export async function stopMic(store: AudioStoreApi, native: StopCommands): Promi
 }
 
 /** Stops both sources that are on, the microphone first; a failed stop is logged, the source marked off. */
-export async function stopAll(store: AudioStoreApi, native: StopCommands): Promise<void> {
+export function stopAll(store: AudioStoreApi, native: StopCommands): Promise<void> {
+  return stopSources(store, native, (source) => SOURCES[source].isOn(store.getState()))
+}
+
+/**
+ * Sends both stop commands whatever the page's flags say, the microphone first, and marks both
+ * off. For the end of a session: the flags may already be reset while the native side still
+ * captures. A stop of a source that is not running does no harm.
+ */
+export function stopAllCaptures(store: AudioStoreApi, native: StopCommands): Promise<void> {
+  return stopSources(store, native, () => true)
+}
+
+async function stopSources(
+  store: AudioStoreApi,
+  native: StopCommands,
+  shouldStop: (source: Source) => boolean,
+): Promise<void> {
   for (const source of STOP_ORDER) {
     const spec = SOURCES[source]
-    if (!spec.isOn(store.getState())) continue
+    if (!shouldStop(source)) continue
     await spec.stop(native).catch((failure: unknown) => {
       console.error(`[audio] ${spec.name} stop error:`, errorText(failure))
     })

@@ -114,6 +114,11 @@ export function outerSize(): Promise<PhysicalSize> {
   return invoke<PhysicalSize>('plugin:window|outer_size', { label: MAIN_WINDOW })
 }
 
+/** Physical pixels per logical (CSS) pixel of the window's current monitor. */
+export function scaleFactor(): Promise<number> {
+  return invoke<number>('plugin:window|scale_factor', { label: MAIN_WINDOW })
+}
+
 export function setPosition(value: PhysicalPosition): Promise<void> {
   return invoke<void>('plugin:window|set_position', {
     label: MAIN_WINDOW,

@@ -6,6 +6,12 @@ export interface ZoomLimits {
   max: number
 }
 
+/** The page's zoom range: the launcher's zoom on the body and the overlay's on the root element. */
+export const ZOOM_LIMITS: ZoomLimits = { min: 0.5, max: 2 }
+
+/** One press of a zoom button. */
+export const ZOOM_STEP = 0.1
+
 export function currentZoom(element: HTMLElement): number {
   const value = Number.parseFloat(element.style.getPropertyValue('zoom'))
   return Number.isFinite(value) ? value : 1
