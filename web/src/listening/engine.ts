@@ -1,5 +1,5 @@
 import { AnswerGenerator } from './answerGenerator'
-import { AudioControls, stopAll, stopMic, type AudioCommands } from './audioControls'
+import { AudioControls, stopAll, stopAllCaptures, stopMic, type AudioCommands } from './audioControls'
 import type { AudioStoreApi } from './audioStore'
 import type { Clock } from '../clock'
 import type {
@@ -41,6 +41,8 @@ export interface ListeningEngine {
   /** Stopping needs no per-showing state, so it works whether or not the overlay is shown. */
   stopMic(): Promise<void>
   stopAll(): Promise<void>
+  /** Both stop commands, whatever the store says is on; for the end of a session. */
+  stopAllCaptures(): Promise<void>
 }
 
 export function createListeningEngine(ports: ListeningPorts): ListeningEngine {
@@ -76,5 +78,6 @@ export function createListeningEngine(ports: ListeningPorts): ListeningEngine {
       ),
     stopMic: () => stopMic(store, native),
     stopAll: () => stopAll(store, native),
+    stopAllCaptures: () => stopAllCaptures(store, native),
   }
 }

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import * as nativeAudio from '../../../src/native/audio'
-import { AudioControls } from '../../../src/listening/audioControls'
+import { AudioControls, stopAllCaptures } from '../../../src/listening/audioControls'
 import { createAudioStore, type AudioStoreApi } from '../../../src/listening/audioStore'
 import { installFakeBridge, removeFakeBridge, type FakeBridge } from '../../fakeBridge.js'
 import { captureConsole, deferred, fakeKeySource, settle } from './helpers'
@@ -221,6 +221,13 @@ describe('AudioControls', () => {
       expect(fake.calls.map((c) => c.cmd).slice(1)).toEqual(['stop_mic_capture', 'stop_system_audio'])
       expect(store.getState()).toMatchObject({ isMicActive: false, isSystemAudioActive: false })
       expect(consoleLines.error.join('\n')).toContain('mic stuck')
+    })
+
+    it('stopAllCaptures sends both stops even when the store already marks both off', async () => {
+      fake.fail('stop_mic_capture', 'mic stuck')
+      await stopAllCaptures(store, nativeAudio)
+      expect(fake.calls.map((c) => c.cmd)).toEqual(['stop_mic_capture', 'stop_system_audio'])
+      expect(store.getState()).toMatchObject({ isMicActive: false, isSystemAudioActive: false })
     })
 
     it('stopMic passes a failure on and keeps the flag; does nothing when off', async () => {

@@ -1,0 +1,38 @@
+import type { Step, View } from '../ui/uiStore'
+
+export interface SessionLogoutDeps {
+  /** The launcher's sign-out: clears the stored tokens and the account. */
+  logout(): Promise<void>
+  /** Both stop commands, whatever the audio store says; never fails. */
+  stopAllCaptures(): Promise<void>
+  resetTimer(): void
+  resetAudioState(): void
+  session(): { resetSessionSetup(): void; resetRuntimeSession(): void }
+  setApiSessionToken(token: null): void
+  ui(): { setShowMenu(value: boolean): void; setView(view: View): void; setStep(step: Step): void }
+}
+
+/**
+ * Signs out from inside a session and leaves it on the spot: the backend hears no end and gets
+ * no queued messages, the captures stop and the launcher shows its first step.
+ */
+export function createSessionLogout(deps: SessionLogoutDeps): () => Promise<void> {
+  return async () => {
+    deps.ui().setShowMenu(false)
+    try {
+      await deps.logout()
+    } catch (err) {
+      console.error('[SessionView] clearAuthTokens failed:', err)
+    }
+    await deps.stopAllCaptures()
+    deps.resetTimer()
+    deps.resetAudioState()
+    const session = deps.session()
+    session.resetSessionSetup()
+    session.resetRuntimeSession()
+    deps.setApiSessionToken(null)
+    const ui = deps.ui()
+    ui.setView('create')
+    ui.setStep('type')
+  }
+}
