@@ -29,6 +29,20 @@ function SessionClockText() {
   )
 }
 
+function SourceToggle(props: { label: string; source: string; on: boolean; onToggle: () => void }) {
+  return (
+    <button
+      type="button"
+      aria-pressed={props.on}
+      title={`${props.on ? 'Stop' : 'Start'} listening to ${props.source}`}
+      className={buttonClass(props.on)}
+      onClick={props.onToggle}
+    >
+      {props.label}
+    </button>
+  )
+}
+
 /** The overlay's top panel; a press on its empty space moves the window. */
 export function OverlayToolbar({ actions, menu }: { actions: ToolbarActions; menu: ReactNode }) {
   const systemOn = useAudioStore((s) => s.isSystemAudioActive)
@@ -46,24 +60,8 @@ export function OverlayToolbar({ actions, menu }: { actions: ToolbarActions; men
     >
       <div role="toolbar" aria-label="Session controls" className="flex flex-wrap items-center gap-0.5 p-1.5">
         <ListeningBars listening={systemOn || micOn} />
-        <button
-          type="button"
-          aria-pressed={systemOn}
-          title={systemOn ? 'Stop listening to computer audio' : 'Start listening to computer audio'}
-          className={buttonClass(systemOn)}
-          onClick={actions.toggleSystemAudio}
-        >
-          System
-        </button>
-        <button
-          type="button"
-          aria-pressed={micOn}
-          title={micOn ? 'Stop listening to microphone' : 'Start listening to microphone'}
-          className={buttonClass(micOn)}
-          onClick={actions.toggleMic}
-        >
-          Mic
-        </button>
+        <SourceToggle label="System" source="computer audio" on={systemOn} onToggle={actions.toggleSystemAudio} />
+        <SourceToggle label="Mic" source="microphone" on={micOn} onToggle={actions.toggleMic} />
         <Divider />
         <button type="button" className={buttonClass()} onClick={actions.aiAnswer}>
           AI Answer
