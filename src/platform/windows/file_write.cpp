@@ -1,0 +1,65 @@
+#include "platform/file_write.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <type_traits>
+
+#include "platform/os_error.h"
+
+namespace vantrel::platform {
+namespace {
+
+std::wstring temporary_name() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    wchar_t name[40];
+    std::swprintf(name, 40, L".vantrel-%016llx.tmp", static_cast<unsigned long long>(generator()));
+    return name;
+}
+
+struct FileClose {
+    void operator()(HANDLE file) const noexcept { CloseHandle(file); }
+};
+using UniqueFile = std::unique_ptr<std::remove_pointer_t<HANDLE>, FileClose>;
+
+}  // namespace
+
+std::expected<void, IoError> write_file_replacing(const std::filesystem::path& target, std::string_view bytes) {
+    const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(L".");
+    std::filesystem::path temporary;
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 16 && opened == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = folder / temporary_name();
+        opened = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (opened == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+            return std::unexpected(io_error_from_os(static_cast<int>(GetLastError())));
+        }
+    }
+    if (opened == INVALID_HANDLE_VALUE) return std::unexpected(io_error_from_os(ERROR_FILE_EXISTS));
+    UniqueFile file(opened);
+    const auto discard = [&](DWORD code) {
+        file.reset();
+        DeleteFileW(temporary.c_str());
+        return std::unexpected(io_error_from_os(static_cast<int>(code)));
+    };
+    while (!bytes.empty()) {
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) return discard(GetLastError());
+        bytes.remove_prefix(written);
+    }
+    if (!FlushFileBuffers(file.get())) return discard(GetLastError());
+    file.reset();
+    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        DeleteFileW(temporary.c_str());
+        return std::unexpected(io_error_from_os(static_cast<int>(code)));
+    }
+    return {};
+}
+
+}  // namespace vantrel::platform

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "commands/transcript.h"
+#include "platform/linux/user_dirs.h"
+#include "support/test_app.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/vantrel-export-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+TEST(TranscriptExport, AnswersThePathInTheDownloadsFolderThroughTheBridge) {
+    TempFolder home;
+    fs::create_directories(home.path() / ".config");
+    fs::create_directories(home.path() / "Downloads");
+    write(home.path() / ".config" / "user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
+
+    testing::TestApp app;
+    const auto outcome = app.call("export_transcript", json{{"content", "Q: why?\r\nA: because\n"}, {"filename", "transcript.txt"}});
+    const auto expected = home.path() / "Downloads" / "transcript.txt";
+    ASSERT_TRUE(outcome.ok) << outcome.value;
+    EXPECT_EQ(outcome.value, json(expected.string()));
+    EXPECT_EQ(read(expected), "Q: why?\r\nA: because\n");
+    EXPECT_EQ(entries(home.path() / "Downloads").size(), 1u);
+
+    EXPECT_EQ(app.call("export_transcript", json{{"content", "x"}}).value,
+              json("invalid args `filename` for command `export_transcript`: command export_transcript missing required key filename"));
+}
+
+TEST(TranscriptExport, WithoutADownloadsFolderWritesIntoTheCurrentFolder) {
+    TempFolder cwd;
+    const auto previous = fs::current_path();
+    fs::current_path(cwd.path());
+    const auto path = commands::export_transcript_into(std::nullopt, "", "transcript.txt");
+    fs::current_path(previous);
+    ASSERT_TRUE(path) << path.error().display();
+    EXPECT_EQ(*path, fs::path(".") / "transcript.txt");
+    EXPECT_TRUE(fs::exists(cwd.path() / "transcript.txt"));
+    EXPECT_EQ(fs::file_size(cwd.path() / "transcript.txt"), 0u);
+}
+
+TEST(TranscriptExport, ReplacesAnExistingFileWhole) {
+    TempFolder folder;
+    write(folder.path() / "t.txt", "an older and much longer transcript");
+    ASSERT_TRUE(commands::export_transcript_into(folder.path(), "new", "t.txt"));
+    EXPECT_EQ(read(folder.path() / "t.txt"), "new");
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"t.txt"});
+}
+
+TEST(TranscriptExport, RefusesNamesThatAreNotOnePlainName) {
+    TempFolder folder;
+    const std::string refused[] = {"", ".", "..", "../x.txt", "..\\x.txt", "a/b.txt", "a\\b.txt", "C:\\x.txt",
+                                   "C:x.txt", "x.txt:stream", std::string("x\0.txt", 6), "a..b", "/etc/passwd"};
+    for (const auto& name : refused) {
+        const auto outcome = commands::export_transcript_into(folder.path(), "secret", name);
+        ASSERT_FALSE(outcome) << name;
+        EXPECT_EQ(outcome.error().kind(), AppError::Kind::Io) << name;
+        EXPECT_TRUE(outcome.error().display().starts_with("IO error: the file name must be a single plain")) << name;
+    }
+    EXPECT_TRUE(entries(folder.path()).empty());
+    // What Windows reserves is an ordinary name here.
+    EXPECT_TRUE(commands::check_export_name("CON.txt"));
+    EXPECT_TRUE(commands::check_export_name("notes. "));
+}
+
+TEST(TranscriptExport, AMissingFolderFailsWithTheSystemErrorAndIsNotCreated) {
+    TempFolder parent;
+    const auto gone = parent.path() / "Downloads";
+    const auto outcome = commands::export_transcript_into(gone, "text", "t.txt");
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().display(), "IO error: No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(gone));
+}
+
+TEST(TranscriptExport, AFailedReplaceKeepsTheOldFileAndLeavesNoTemporaryFile) {
+    TempFolder folder;
+    fs::create_directory(folder.path() / "busy.txt");
+    write(folder.path() / "busy.txt" / "inside", "kept");
+    const auto outcome = commands::export_transcript_into(folder.path(), "text", "busy.txt");
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind(), AppError::Kind::Io);
+    EXPECT_EQ(read(folder.path() / "busy.txt" / "inside"), "kept");
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"busy.txt"});
+}
+
+TEST(UserDirs, DownloadFolderLine) {
+    const fs::path home = "/home/u";
+    const std::pair<std::string, std::optional<fs::path>> cases[] = {
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", fs::path("/home/u/Downloads")},
+        {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  XDG_DOWNLOAD_DIR = \"$HOME/Téléchargements/\"", fs::path("/home/u/Téléchargements")},
+        {"XDG_DOWNLOAD_DIR=\"/srv/drop\"", fs::path("/srv/drop")},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/My \\\"files\\\"\"", fs::path("/home/u/My \"files\"")},
+        {"XDG_DOWNLOAD_DIR=\"$HOME\"", fs::path("/home/u")},
+        {"#XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"", std::nullopt},
+        {"XDG_DOWNLOAD_DIR=\"Downloads\"", std::nullopt},
+        {"XDG_DOWNLOAD_DIR=$HOME/Downloads", std::nullopt},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads", std::nullopt},
+        {"XDG_MUSIC_DIR=\"$HOME/Music\"", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(platform::linux_desktop::download_dir_in_user_dirs(text, home), expected) << text;
+    }
+}
+
+}  // namespace
+}  // namespace vantrel
