@@ -12,14 +12,22 @@
 #include "commands/screen.h"
 #include "commands/permission.h"
 #include "commands/system_audio.h"
+#include "commands/transcript.h"
 #include "commands/window.h"
 #include "config/embedded_config.h"
+#include "deep_links.h"
 #include "diagnostics.h"
 #include "page_assets.h"
+#include "platform/console.h"
+#include "platform/window_style.h"
+#include "shell/deep_link_plugin.h"
+#include "shell/global_shortcut_plugin.h"
 #include "shell/command_pool.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/open_url.h"
 #include "shell/program_plugins.h"
+#include "shortcuts.h"
+#include "text/utf8.h"
 #include "transparent_background.h"
 
 namespace vantrel {
@@ -105,6 +113,18 @@ void run_open_permission_settings(shell::Invoke& invoke) {
 void run_request_audio_permission(shell::Invoke& invoke) {
     commands::answer(invoke, commands::request_audio_permission(commands::program_permission_probe()));
 }
+void run_export_transcript(shell::Invoke& invoke) {
+    auto content = shell::read_string_arg(invoke, "content");
+    if (!content) return invoke.resolver.reject(content.error());
+    auto filename = shell::read_string_arg(invoke, "filename");
+    if (!filename) return invoke.resolver.reject(filename.error());
+    auto path = commands::export_transcript(*content, *filename);
+    if (!path) return invoke.resolver.reject(path.error().to_page());
+    // The page gets text; a folder whose name is not UTF-8 cannot be answered, though the file is written.
+    const std::string& text = path->native();
+    if (!text::is_valid_utf8(text)) return invoke.resolver.reject("path contains invalid UTF-8 characters");
+    invoke.resolver.resolve(text);
+}
 
 // Commands whose features are not built yet are simply absent.
 constexpr std::array kCommands{
@@ -124,6 +144,7 @@ constexpr std::array kCommands{
     CommandEntry{"check_screen_permission", &run_check_screen_permission},
     CommandEntry{"open_permission_settings", &run_open_permission_settings},
     CommandEntry{"request_audio_permission", &run_request_audio_permission},
+    CommandEntry{"export_transcript", &run_export_transcript},
 };
 
 // ---- the context-creation thread ---------------------------------------------------------------
@@ -226,8 +247,29 @@ shell::AppContext build_app_context(const shell::EmbeddedAssets& assets) {
 shell::AppContext context_thread_main(const shell::EmbeddedAssets& assets) { return build_app_context(assets); }
 
 shell::ShellResult<void> setup_app(const shell::AppHandle& app) {
-    // The tool-window style applies to Win32 window handles only; on X11 the window's own hints
-    // keep it out of the taskbar and pager.
+    if (auto main = app.get_window(MAIN_WINDOW_LABEL)) {
+        if (auto handle = main->native_handle(); handle && *handle != nullptr) platform::add_tool_window_style(*handle);
+    }
+    platform::hide_console_windows();
+
+    auto* deep_links = dynamic_cast<shell::DeepLinkPlugin*>(app.core().plugin("deep-link"));
+    if (deep_links == nullptr) return shell::shell_error("the deep-link plugin is not registered");
+    keep_launch_urls(app, deep_links->current());
+    // Handlers hold the application weakly: it owns them.
+    std::weak_ptr<shell::AppCore> weak = app.core().weak_from_this();
+    deep_links->on_open_url(app, [weak](const nlohmann::json& payload) {
+        if (auto core = weak.lock()) on_deep_link_opened(shell::AppHandle(core), payload);
+    });
+
+    if (auto added = app.core().add_plugin(std::make_unique<shell::GlobalShortcutPlugin>(&on_global_shortcut)); !added) {
+        return added;
+    }
+    auto* shortcuts = dynamic_cast<shell::GlobalShortcutPlugin*>(app.core().plugin("global-shortcut"));
+    if (shortcuts == nullptr) return shell::shell_error("the global-shortcut plugin is not registered");
+    for (const auto& shortcut : APP_SHORTCUTS) {
+        if (auto registered = shortcuts->register_shortcut(shortcut); !registered) return registered;
+    }
+
     if (auto main = app.get_window(MAIN_WINDOW_LABEL)) {
         std::weak_ptr<shell::Window> window = main;
         main->on_window_event([window](const shell::WindowEvent& event) {
@@ -251,7 +293,7 @@ shell::AppBuilder assemble_builder(const StartupSeams& seams) {
     builder.manage(std::make_shared<AppState>());
     builder.plugin(shell::make_shell_plugin(&shell::gtk::open_in_default_browser))
         .plugin(shell::make_deep_link_plugin())
-        .plugin(shell::make_single_instance_plugin({}))
+        .plugin(shell::make_single_instance_plugin(&on_second_instance))
         .plugin(shell::make_updater_plugin())
         .plugin(shell::make_process_plugin());
     builder.setup([seams](const shell::AppHandle& app) -> shell::ShellResult<void> {

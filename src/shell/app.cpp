@@ -25,7 +25,7 @@ std::string origin_of(std::string_view url) {
 
 void AppHandle::exit(int code) const { core_->exit(code); }
 
-void AppHandle::restart() const { core_->backend().restart(); }
+void AppHandle::restart() const { core_->restart(); }
 
 bool AppHandle::post(std::function<void()> task) const { return core_->backend().post(std::move(task)); }
 
@@ -67,7 +67,7 @@ std::shared_ptr<Window> AppCore::window(std::string_view label) const {
     return found->second;
 }
 
-Plugin* AppCore::find_plugin(std::string_view name) const {
+Plugin* AppCore::plugin(std::string_view name) const {
     std::lock_guard lock(mutex_);
     for (const auto& plugin : plugins_) {
         if (plugin->name() == name) return plugin.get();
@@ -102,6 +102,20 @@ void AppCore::emit(std::string_view event, const nlohmann::json& payload) {
 }
 
 void AppCore::exit(int code) { backend_->quit(code); }
+
+void AppCore::restart() {
+    std::vector<Plugin*> plugins;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& plugin : plugins_) plugins.push_back(plugin.get());
+    }
+    // The new process must not find this one still holding the instance or the shortcuts: it
+    // would hand itself over to a process that is ending, or fail on taken keys.
+    (void)run_on_ui_and_wait(*backend_, [&] {
+        for (Plugin* plugin : plugins) plugin->release_for_restart();
+    });
+    backend_->restart();
+}
 
 void AppCore::create_windows() {
     for (const auto& config : context_.windows) {
@@ -160,13 +174,13 @@ void AppCore::route_call(Invoke&& invoke, bool local_page) {
         const auto bar = name.find('|');
         const auto plugin_name = std::string_view(name).substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
         const auto command = bar == std::string::npos ? std::string_view() : std::string_view(name).substr(bar + 1);
-        Plugin* plugin = find_plugin(plugin_name);
-        if (plugin == nullptr || bar == std::string::npos) {
+        Plugin* target = plugin(plugin_name);
+        if (target == nullptr || bar == std::string::npos) {
             invoke.resolver.reject("Command " + name + " not found");
             return;
         }
-        spawn_call(std::move(invoke), [plugin, command = std::string(command)](Invoke& call) {
-            if (!plugin->handle(command, call)) call.resolver.reject("Command " + call.command + " not found");
+        spawn_call(std::move(invoke), [target, command = std::string(command)](Invoke& call) {
+            if (!target->handle(command, call)) call.resolver.reject("Command " + call.command + " not found");
         });
         return;
     }

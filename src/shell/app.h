@@ -42,6 +42,8 @@ public:
 
     std::shared_ptr<void> state(std::type_index type) const;
     std::shared_ptr<Window> window(std::string_view label) const;
+    // The plugin registered under this name, or nullptr. Plugins live as long as the application.
+    [[nodiscard]] Plugin* plugin(std::string_view name) const;
     // Adds a plugin to the running application and initialises it at once.
     ShellResult<void> add_plugin(std::unique_ptr<Plugin> plugin);
     [[nodiscard]] std::vector<std::string> plugin_names() const;
@@ -57,11 +59,13 @@ public:
     void on_window_event(const std::string& label, const WindowEvent& event) override;
 
     void exit(int code);
+    // Starts the program again: the plugins let go of what the new process takes over, then
+    // the backend starts it and ends this process's loop.
+    void restart();
 
 private:
     friend class AppBuilder;
     void create_windows();
-    Plugin* find_plugin(std::string_view name) const;
     InvokeResolver page_resolver(const std::string& window_label, std::uint64_t call_id);
 
     std::unique_ptr<ShellBackend> backend_;

@@ -2,7 +2,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "platform/global_shortcuts.h"
+#include "platform/invocation.h"
+#include "platform/single_instance.h"
 #include "shell/types.h"
 #include "shell/window.h"
 
@@ -48,6 +52,15 @@ public:
     virtual void restart() { quit(0); }
     // UI thread only.
     virtual std::shared_ptr<WindowBackend> create_window(const WindowSpec& window_spec, BackendHost& host) = 0;
+
+    // How this process was started: its working folder and its arguments, the program first.
+    [[nodiscard]] virtual platform::Invocation invocation() const = 0;
+    // Keeps the program to one running instance of `identifier` per user (see InstanceOutcome).
+    virtual platform::InstanceOutcome claim_single_instance(std::string_view identifier, const platform::Invocation& mine,
+                                                            platform::HandoverListener listener) = 0;
+    // The system's global-shortcut facility; UI thread only, once the loop runs.
+    virtual ShellResult<std::unique_ptr<platform::GlobalShortcuts>> create_global_shortcuts(
+        platform::ShortcutListener listener) = 0;
 };
 
 }  // namespace vantrel::shell

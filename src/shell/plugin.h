@@ -26,6 +26,9 @@ public:
         (void)invoke;
         return false;
     }
+    // Called on the UI thread just before the program starts again: lets go of what only one
+    // process may hold (the instance claim, key grabs), so that the new process can take it.
+    virtual void release_for_restart() {}
 };
 
 }  // namespace vantrel::shell

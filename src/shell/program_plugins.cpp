@@ -71,10 +71,6 @@ bool shell_open_allows(std::string_view url) {
 }
 
 std::unique_ptr<Plugin> make_shell_plugin(UrlOpener opener) { return std::make_unique<ShellPlugin>(std::move(opener)); }
-std::unique_ptr<Plugin> make_deep_link_plugin() { return std::make_unique<NamedPlugin>("deep-link"); }
-std::unique_ptr<Plugin> make_single_instance_plugin(SecondInstanceCallback) {
-    return std::make_unique<NamedPlugin>("single-instance");
-}
 std::unique_ptr<Plugin> make_updater_plugin() { return std::make_unique<NamedPlugin>("updater"); }
 std::unique_ptr<Plugin> make_process_plugin() { return std::make_unique<ProcessPlugin>(); }
 

@@ -53,6 +53,56 @@ private:
     std::shared_ptr<Record> record_;
 };
 
+// Records what was registered; a shortcut listed in `taken` is refused as held by another program.
+struct FakeShortcutRecord {
+    std::mutex mutex;
+    std::vector<platform::Shortcut> registered;
+    std::vector<platform::Shortcut> taken;
+    platform::ShortcutListener listener;
+    bool released = false;
+};
+
+class FakeGlobalShortcuts final : public platform::GlobalShortcuts {
+public:
+    explicit FakeGlobalShortcuts(std::shared_ptr<FakeShortcutRecord> record) : record_(std::move(record)) {}
+    ~FakeGlobalShortcuts() override {
+        std::lock_guard lock(record_->mutex);
+        record_->released = true;
+    }
+    std::expected<void, std::string> register_shortcut(const platform::Shortcut& shortcut) override {
+        std::lock_guard lock(record_->mutex);
+        for (const auto& held : record_->taken) {
+            if (held == shortcut) return std::unexpected("HotKey already registered: " + platform::describe(shortcut));
+        }
+        record_->registered.push_back(shortcut);
+        return {};
+    }
+
+private:
+    std::shared_ptr<FakeShortcutRecord> record_;
+};
+
+// The first instance's claim: the test plays second starts through `hand_over`.
+struct FakeInstanceRecord {
+    std::mutex mutex;
+    platform::HandoverListener listener;
+    std::string identifier;
+    platform::Invocation claimed_with;
+    bool released = false;
+};
+
+class FakeInstanceClaim final : public platform::InstanceClaim {
+public:
+    explicit FakeInstanceClaim(std::shared_ptr<FakeInstanceRecord> record) : record_(std::move(record)) {}
+    ~FakeInstanceClaim() override {
+        std::lock_guard lock(record_->mutex);
+        record_->released = true;
+    }
+
+private:
+    std::shared_ptr<FakeInstanceRecord> record_;
+};
+
 class FakeShellBackend final : public shell::ShellBackend {
 public:
     FakeShellBackend() : thread_([this] { loop(); }) {}
@@ -96,6 +146,43 @@ public:
         windows.emplace_back(window_spec.config->label, record);
         return std::make_shared<FakeWindowBackend>(record);
     }
+    platform::Invocation invocation() const override { return launch; }
+    platform::InstanceOutcome claim_single_instance(std::string_view identifier, const platform::Invocation& mine,
+                                                    platform::HandoverListener listener) override {
+        std::lock_guard lock(instance->mutex);
+        instance->identifier = std::string(identifier);
+        instance->claimed_with = mine;
+        instance->listener = std::move(listener);
+        return {platform::InstanceOutcome::Kind::First, std::make_unique<FakeInstanceClaim>(instance), {}};
+    }
+    shell::ShellResult<std::unique_ptr<platform::GlobalShortcuts>> create_global_shortcuts(
+        platform::ShortcutListener listener) override {
+        std::lock_guard lock(shortcuts->mutex);
+        shortcuts->listener = std::move(listener);
+        return std::make_unique<FakeGlobalShortcuts>(shortcuts);
+    }
+    // A second start handing over, as the claim's listener thread reports it.
+    void hand_over(platform::Invocation invocation) {
+        platform::HandoverListener listener;
+        {
+            std::lock_guard lock(instance->mutex);
+            listener = instance->listener;
+        }
+        if (listener) listener(std::move(invocation));
+    }
+    // A shortcut event as the facility reports it: on the UI thread.
+    void press(const platform::Shortcut& shortcut, platform::ShortcutState state = platform::ShortcutState::Pressed) {
+        post([this, shortcut, state] {
+            platform::ShortcutListener listener;
+            {
+                std::lock_guard lock(shortcuts->mutex);
+                listener = shortcuts->listener;
+            }
+            if (listener) listener(shortcut, state);
+        });
+        flush();
+    }
+
     // Waits until everything posted so far has run.
     void flush() {
         std::promise<void> done;
@@ -105,6 +192,9 @@ public:
 
     std::atomic<int> exit_code{-1};
     std::vector<std::pair<std::string, std::shared_ptr<FakeWindowBackend::Record>>> windows;
+    platform::Invocation launch{"/home/user", {"/usr/bin/vantrel"}};
+    std::shared_ptr<FakeInstanceRecord> instance = std::make_shared<FakeInstanceRecord>();
+    std::shared_ptr<FakeShortcutRecord> shortcuts = std::make_shared<FakeShortcutRecord>();
 
 private:
     void loop() {

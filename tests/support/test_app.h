@@ -7,13 +7,25 @@
 
 namespace vantrel::testing {
 
+// How the fake system starts the program.
+struct TestLaunch {
+    std::vector<std::string> args{"/usr/bin/vantrel"};
+    std::vector<platform::Shortcut> taken_shortcuts;  // held by "another program"
+    bool with_main_window = true;
+};
+
 class TestApp {
 public:
-    explicit TestApp(shell::AppBuilder builder = assemble_builder({}), bool with_main_window = true) {
+    explicit TestApp(shell::AppBuilder builder = assemble_builder({}), bool with_main_window = true)
+        : TestApp(without_window(with_main_window), std::move(builder)) {}
+
+    explicit TestApp(TestLaunch launch, shell::AppBuilder builder = assemble_builder({})) {
         auto backend = std::make_unique<FakeShellBackend>();
         backend_ = backend.get();
+        backend_->launch.args = std::move(launch.args);
+        backend_->shortcuts->taken = std::move(launch.taken_shortcuts);
         auto context = build_app_context(assets_);
-        if (!with_main_window) context.windows.clear();
+        if (!launch.with_main_window) context.windows.clear();
         auto built = builder.build(std::move(context), std::move(backend));
         if (!built) throw std::runtime_error(built.error());
         app_ = std::make_unique<shell::App>(std::move(*built));
@@ -41,6 +53,12 @@ public:
     }
 
 private:
+    static TestLaunch without_window(bool with_main_window) {
+        TestLaunch launch;
+        launch.with_main_window = with_main_window;
+        return launch;
+    }
+
     shell::EmbeddedAssets assets_{};
     FakeShellBackend* backend_ = nullptr;
     std::unique_ptr<shell::App> app_;

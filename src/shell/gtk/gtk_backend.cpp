@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include <webkit2/webkit2.h>
 
 #include "diagnostics.h"
+#include "platform/linux/single_instance.h"
+#include "platform/linux/x11_global_shortcuts.h"
 #include "shell/app.h"
 #include "shell/asset_server.h"
 #include "shell/gtk/gtk_window.h"
@@ -78,6 +81,8 @@ void GtkShellBackend::register_asset_scheme() {
 
 int GtkShellBackend::run(std::function<void()> on_ready) {
     ui_thread_ = std::this_thread::get_id();
+    // Global shortcuts need an X server; in a Wayland session that is XWayland.
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         diag::err("error while running Vantrel: the display could not be opened");
         return 101;
@@ -121,12 +126,31 @@ void GtkShellBackend::quit(int code) {
     }
 }
 
-void GtkShellBackend::restart() {
-    // The new process gets this one's program file and arguments, read back from the kernel so
-    // that nothing needs to keep argv around.
+platform::Invocation GtkShellBackend::invocation() const {
+    // Read back from the kernel, so that nothing needs to keep argv around.
+    platform::Invocation invocation;
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-    std::vector<std::string> args;
-    for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
+    for (std::string arg; std::getline(cmdline, arg, '\0');) invocation.args.push_back(arg);
+    std::error_code error;
+    invocation.working_directory = std::filesystem::current_path(error).native();
+    return invocation;
+}
+
+platform::InstanceOutcome GtkShellBackend::claim_single_instance(std::string_view identifier,
+                                                                 const platform::Invocation& mine,
+                                                                 platform::HandoverListener listener) {
+    return platform::linux_desktop::claim_single_instance(platform::linux_desktop::instance_folder(identifier), mine,
+                                                          std::move(listener));
+}
+
+ShellResult<std::unique_ptr<platform::GlobalShortcuts>> GtkShellBackend::create_global_shortcuts(
+    platform::ShortcutListener listener) {
+    return platform::linux_desktop::x11_global_shortcuts(std::move(listener));
+}
+
+void GtkShellBackend::restart() {
+    // The new process gets this one's program file and arguments.
+    auto args = invocation().args;
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -23,6 +23,11 @@ public:
     void quit(int code) override;
     void restart() override;
     std::shared_ptr<WindowBackend> create_window(const WindowSpec& window_spec, BackendHost& host) override;
+    [[nodiscard]] platform::Invocation invocation() const override;
+    platform::InstanceOutcome claim_single_instance(std::string_view identifier, const platform::Invocation& mine,
+                                                    platform::HandoverListener listener) override;
+    ShellResult<std::unique_ptr<platform::GlobalShortcuts>> create_global_shortcuts(
+        platform::ShortcutListener listener) override;
 
 private:
     static int drain(void* self);

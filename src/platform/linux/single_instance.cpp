@@ -1,0 +1,234 @@
+#include "platform/linux/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "diagnostics.h"
+#include "platform/os_error.h"
+
+namespace vantrel::platform::linux_desktop {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the first instance waits for a peer's whole message.
+constexpr auto kReadPatience = std::chrono::seconds(2);
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    [[nodiscard]] int get() const { return fd_; }
+    [[nodiscard]] bool valid() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::string system_text(int code) { return io_error_from_os(code).text(); }
+
+std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(folder.string() + " cannot be created: " + system_text(errno));
+    }
+    struct stat info{};
+    if (::lstat(folder.c_str(), &info) != 0) return std::unexpected(folder.string() + ": " + system_text(errno));
+    if (!S_ISDIR(info.st_mode)) return std::unexpected(folder.string() + " is not a folder");
+    if (info.st_uid != ::geteuid()) return std::unexpected(folder.string() + " belongs to another user");
+    if ((info.st_mode & 077) != 0) return std::unexpected(folder.string() + " is open to other users");
+    return {};
+}
+
+std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string& text = path.native();
+    if (text.size() >= sizeof address.sun_path) return std::nullopt;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+enum class Delivery { Delivered, NobodyListens };
+
+// Hands the message to whoever listens on the socket. Once connected, the first instance is
+// there, whatever becomes of the message afterwards: it reports what it drops.
+Delivery deliver(const sockaddr_un& address, std::string_view message) {
+    Fd peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!peer.valid()) return Delivery::NobodyListens;
+    if (::connect(peer.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return Delivery::NobodyListens;
+    const timeval timeout{5, 0};
+    ::setsockopt(peer.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    while (!message.empty()) {
+        const ssize_t sent = ::send(peer.get(), message.data(), message.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) break;
+        message.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    ::shutdown(peer.get(), SHUT_WR);
+    return Delivery::Delivered;
+}
+
+class UnixInstanceClaim final : public InstanceClaim {
+public:
+    UnixInstanceClaim(Fd lock, Fd listening, Fd stop, std::filesystem::path socket_path, HandoverListener listener)
+        : lock_(std::move(lock)),
+          listening_(std::move(listening)),
+          stop_(std::move(stop)),
+          socket_path_(std::move(socket_path)),
+          listener_(std::move(listener)),
+          thread_([this] { serve(); }) {}
+
+    ~UnixInstanceClaim() override {
+        const std::uint64_t one = 1;
+        (void)!::write(stop_.get(), &one, sizeof one);
+        thread_.join();
+        listening_.reset();
+        // The socket goes before the lock, so whoever takes the lock next binds a fresh one.
+        ::unlink(socket_path_.c_str());
+        lock_.reset();
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            pollfd waits[2] = {{listening_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (waits[1].revents != 0) return;
+            if ((waits[0].revents & POLLIN) == 0) continue;
+            Fd peer(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (peer.valid()) receive(peer.get());
+        }
+    }
+
+    void receive(int peer) {
+        ucred sender{};
+        socklen_t size = sizeof sender;
+        if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &sender, &size) != 0) {
+            diag::out("[single-instance] dropped a hand-over whose sender cannot be told");
+            return;
+        }
+        if (sender.uid != ::geteuid()) {
+            diag::out("[single-instance] dropped a hand-over from another user (uid " + std::to_string(sender.uid) + ")");
+            return;
+        }
+        auto message = read_message(peer);
+        if (!message) {
+            diag::out("[single-instance] dropped a hand-over: " + message.error());
+            return;
+        }
+        auto invocation = decode_handover(*message);
+        if (!invocation) {
+            diag::out("[single-instance] dropped a hand-over: " + invocation.error());
+            return;
+        }
+        listener_(std::move(*invocation));
+    }
+
+    // Everything the peer sends up to its end of stream, within the size limit and the patience.
+    std::expected<std::string, std::string> read_message(int peer) {
+        std::string message;
+        const auto deadline = Clock::now() + kReadPatience;
+        char buffer[16384];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return std::unexpected("the sender did not finish its message in time");
+            pollfd waits[2] = {{peer, POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+            if (::poll(waits, 2, static_cast<int>(left)) < 0 && errno != EINTR) return std::unexpected(system_text(errno));
+            if (waits[1].revents != 0) return std::unexpected("the instance is closing");
+            if (waits[0].revents == 0) continue;
+            const ssize_t got = ::recv(peer, buffer, sizeof buffer, 0);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(system_text(errno));
+            }
+            if (got == 0) return message;
+            message.append(buffer, static_cast<std::size_t>(got));
+            if (message.size() > HANDOVER_MAX_BYTES) return std::unexpected("the message is too large");
+        }
+    }
+
+    Fd lock_;
+    Fd listening_;
+    Fd stop_;
+    std::filesystem::path socket_path_;
+    HandoverListener listener_;
+    std::thread thread_;
+};
+
+InstanceOutcome alone(std::string reason) { return {InstanceOutcome::Kind::Alone, nullptr, std::move(reason)}; }
+
+// With the lock held: a socket left by an instance that ended without cleaning up is replaced.
+InstanceOutcome become_first(Fd lock, const std::filesystem::path& socket_path, const sockaddr_un& address,
+                             HandoverListener listener) {
+    ::unlink(socket_path.c_str());
+    Fd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listening.valid()) return alone("no socket: " + system_text(errno));
+    if (::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listening.get(), 16) != 0) {
+        return alone(socket_path.string() + " cannot be listened on: " + system_text(errno));
+    }
+    Fd stop(::eventfd(0, EFD_CLOEXEC));
+    if (!stop.valid()) return alone("no event descriptor: " + system_text(errno));
+    return {InstanceOutcome::Kind::First,
+            std::make_unique<UnixInstanceClaim>(std::move(lock), std::move(listening), std::move(stop), socket_path,
+                                                std::move(listener)),
+            {}};
+}
+
+}  // namespace
+
+std::filesystem::path instance_folder(std::string_view identifier) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') return std::filesystem::path(runtime) / identifier;
+    return std::filesystem::path("/tmp") / (std::string(identifier) + "-" + std::to_string(::geteuid()));
+}
+
+InstanceOutcome claim_single_instance(const std::filesystem::path& folder, const Invocation& mine,
+                                      HandoverListener listener, std::chrono::milliseconds patience) {
+    if (auto ready = ensure_private_folder(folder); !ready) return alone(ready.error());
+    const auto lock_path = folder / "instance.lock";
+    const auto socket_path = folder / "instance.sock";
+    const auto address = socket_address(socket_path);
+    if (!address) return alone(socket_path.string() + " is too long for a socket name");
+    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock.valid()) return alone(lock_path.string() + " cannot be opened: " + system_text(errno));
+
+    const std::string message = encode_handover(mine);
+    const auto deadline = Clock::now() + patience;
+    for (;;) {
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return become_first(std::move(lock), socket_path, *address, std::move(listener));
+        if (errno != EWOULDBLOCK && errno != EINTR) return alone(lock_path.string() + " cannot be locked: " + system_text(errno));
+        // The holder may still be on its way to its socket, or ending and about to let go.
+        if (deliver(*address, message) == Delivery::Delivered) return {InstanceOutcome::Kind::HandedOver, nullptr, {}};
+        if (Clock::now() >= deadline) return alone("the running instance does not answer");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace vantrel::platform::linux_desktop
