@@ -12,9 +12,13 @@ class Program:
     def __init__(self, *command, env=None):
         self.home = tempfile.mkdtemp(prefix="vantrel-desktop-")
         environment = dict(os.environ)
+        # A runtime folder of its own keeps the single instance of each test to itself.
+        self.runtime = os.path.join(self.home, "runtime")
+        os.mkdir(self.runtime, 0o700)
         environment.update({"HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
                             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
-                            "XDG_CACHE_HOME": os.path.join(self.home, ".cache")})
+                            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+                            "XDG_RUNTIME_DIR": self.runtime})
         environment.update(env or {})
         self.lines = queue.Queue()
         self.stdout = []

@@ -11,6 +11,7 @@ from http.server import HTTPServer, SimpleHTTPRequestHandler
 from desktop_support import Program, find_window, run_tool
 
 TESTBED = os.environ["VANTREL_TESTBED"]
+KEY_HOLDER = os.environ["VANTREL_KEY_HOLDER"]
 PROGRAM = os.environ["VANTREL_BIN"]
 ARTIFACTS = os.environ.get("VANTREL_ARTIFACTS", "/tmp")
 
@@ -162,6 +163,121 @@ class MainWindow(unittest.TestCase):
             self.assertIsNone(program.process.poll())
         finally:
             program.stop()
+
+
+CALLBACK = "vantrel://auth/callback?access_token=AT.secret&refresh_token=RT-secret"
+
+
+def is_viewable(window):
+    return "IsViewable" in run_tool("xwininfo", "-id", str(window))
+
+
+def wait_until(condition, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+class SecondStart(unittest.TestCase):
+    """A running testbed and later starts of the program that find it."""
+
+    def setUp(self):
+        self.first = Program(TESTBED, "--scenario=listen")
+        self.addCleanup(self.first.stop)
+        self.first.wait_for_line(lambda line: line == '[testbed] "listening"')
+        self.window = find_window("Vantrel")
+
+    def start_again(self, *args):
+        second = Program(TESTBED, *args, env={"XDG_RUNTIME_DIR": self.first.runtime})
+        self.addCleanup(second.stop)
+        self.assertEqual(second.wait_exit(timeout=30), 0, second.stderr)
+        return second
+
+    def callbacks(self):
+        return [r["payload"] for r in reports(self.first) if isinstance(r, dict) and r.get("event") == "auth-callback"]
+
+    def assert_no_query_logged(self, *programs):
+        # The testbed's own reports carry the page's payloads; the program's lines never do.
+        for program in programs:
+            for line in program.stdout + program.stderr:
+                if not line.startswith("[testbed] "):
+                    self.assertNotIn("secret", line)
+
+    def test_a_callback_reaches_the_page_twice_and_the_second_process_exits_0(self):
+        second = self.start_again(CALLBACK)
+        self.assertTrue(wait_until(lambda: len(self.callbacks()) == 2), reports(self.first))
+        self.assertEqual(self.callbacks(), [CALLBACK, CALLBACK])
+        self.assertIn('[single-instance] Second instance args: ["%s", "vantrel://auth/callback"]' % TESTBED,
+                      self.first.stdout)
+        self.assertIn("[deep-link] Received URL: vantrel://auth/callback", self.first.stdout)
+        self.assertEqual(second.stdout, [])
+        self.assert_no_query_logged(self.first, second)
+
+    def test_without_arguments_the_window_only_comes_forward(self):
+        subprocess.run(["xdotool", "key", "ctrl+shift+h"], check=True)
+        self.assertTrue(wait_until(lambda: not is_viewable(self.window)), "Ctrl+Shift+H hides the window")
+        self.start_again()
+        self.assertTrue(wait_until(lambda: is_viewable(self.window)), "a second start brings the window forward")
+        time.sleep(1)
+        self.assertEqual(self.callbacks(), [])
+
+    def test_with_two_arguments_the_callback_arrives_once(self):
+        self.start_again(CALLBACK, "--again")
+        self.assertTrue(wait_until(lambda: len(self.callbacks()) == 1))
+        time.sleep(1)
+        self.assertEqual(self.callbacks(), [CALLBACK])
+        self.assert_no_query_logged(self.first)
+
+
+class GlobalShortcuts(unittest.TestCase):
+    def setUp(self):
+        self.program = Program(TESTBED, "--scenario=listen")
+        self.addCleanup(self.program.stop)
+        self.program.wait_for_line(lambda line: line == '[testbed] "listening"')
+        self.window = find_window("Vantrel")
+
+    def toggles(self):
+        return [r for r in reports(self.program) if isinstance(r, dict) and r.get("event") == "toggle-listening"]
+
+    def test_ctrl_shift_g_hides_and_shows_with_the_background_made_transparent_again(self):
+        subprocess.run(["xdotool", "key", "ctrl+shift+g"], check=True)
+        self.assertTrue(wait_until(lambda: not is_viewable(self.window)))
+        self.assertTrue(wait_until(lambda: reports(self.program)[-1] == {"body": "red"}), reports(self.program))
+        subprocess.run(["xdotool", "key", "ctrl+shift+g"], check=True)
+        self.assertTrue(wait_until(lambda: is_viewable(self.window)))
+        self.assertTrue(wait_until(lambda: reports(self.program)[-1] == {"body": "transparent"}), reports(self.program))
+
+    def test_ctrl_shift_l_emits_once_per_press_even_when_held(self):
+        subprocess.run(["xdotool", "key", "ctrl+shift+l"], check=True)
+        self.assertTrue(wait_until(lambda: len(self.toggles()) == 1))
+        subprocess.run(["xdotool", "keydown", "ctrl+shift+l"], check=True)
+        time.sleep(1.5)  # long enough for the server's key repeat to start
+        subprocess.run(["xdotool", "keyup", "ctrl+shift+l"], check=True)
+        self.assertTrue(wait_until(lambda: len(self.toggles()) == 2))
+        time.sleep(0.5)
+        self.assertEqual(self.toggles(), [{"event": "toggle-listening", "payload": None}] * 2)
+        self.assertTrue(is_viewable(self.window))
+
+
+class TakenShortcut(unittest.TestCase):
+    def test_a_shortcut_another_client_holds_stops_the_start_up_with_101(self):
+        holder = subprocess.Popen([KEY_HOLDER, "l"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), "holding")
+            program = Program(TESTBED)
+            try:
+                self.assertEqual(program.wait_exit(timeout=60), 101)
+                self.assertIn("Failed to setup app: error encountered during setup hook: "
+                              "HotKey already registered: Ctrl+Shift+L", program.stderr)
+            finally:
+                program.stop()
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=10)
+            holder.stdout.close()
 
 
 if __name__ == "__main__":

@@ -60,6 +60,22 @@ const scenarios = {
   async first() {
     await report({ version: await bridge.invoke('plugin:app|version') });
   },
+  async listen() {
+    for (const event of ['auth-callback', 'toggle-listening']) {
+      await bridge.listen(event, (message) => report({ event, payload: message.payload }));
+    }
+    // A hidden page gets a background again, so that showing it must take it away.
+    document.addEventListener('visibilitychange', () => {
+      if (document.hidden) document.body.style.backgroundColor = 'red';
+    });
+    let body = null;
+    setInterval(() => {
+      if (document.body.style.backgroundColor === body) return;
+      body = document.body.style.backgroundColor;
+      report({ body });
+    }, 50);
+    await report('listening');
+  },
   async quit() {
     await report('quitting');
     await bridge.invoke('quit_app');
