@@ -16,6 +16,7 @@
 #include "diagnostics.h"
 #include "platform/invocation.h"
 #include "platform/linux/single_instance.h"
+#include "support/temp_folder.h"
 
 namespace vantrel::platform {
 namespace {
@@ -24,18 +25,14 @@ namespace fs = std::filesystem;
 using linux_desktop::claim_single_instance;
 using Kind = InstanceOutcome::Kind;
 
+// A folder the test owns, and the instance folder to be made inside it.
 class Folder {
 public:
-    Folder() {
-        char pattern[] = "/tmp/vantrel-instance-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-    }
-    ~Folder() { fs::remove_all(root_); }
-    fs::path instance() const { return root_ / "instance"; }
-    const fs::path& root() const { return root_; }
+    fs::path instance() const { return root_.path() / "instance"; }
+    const fs::path& root() const { return root_.path(); }
 
 private:
-    fs::path root_;
+    testing::TempFolder root_{"vantrel-instance"};
 };
 
 // What the first instance's listener heard, and the log lines about what it dropped.

@@ -7,6 +7,7 @@
 
 #include "commands/transcript.h"
 #include "platform/linux/user_dirs.h"
+#include "support/temp_folder.h"
 #include "support/test_app.h"
 
 namespace vantrel {
@@ -15,18 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/vantrel-export-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testing::TempFolder;
 
 std::string read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
