@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "deep_links.h"
 #include "diagnostics.h"
@@ -246,7 +248,8 @@ TEST(Restart, LetsGoOfTheInstanceAndTheShortcutsBeforeTheNewProcessStarts) {
     TestApp app;
     EXPECT_FALSE(app.backend().instance->released);
     EXPECT_EQ(app.call("plugin:process|restart").ok, true);
-    app.backend().flush();
+    // The answer goes out before the restart itself runs on the command's worker.
+    for (int i = 0; i < 500 && app.backend().exit_code != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(app.backend().instance->released);
     EXPECT_TRUE(app.backend().shortcuts->released);
     EXPECT_EQ(app.backend().exit_code, 0);
