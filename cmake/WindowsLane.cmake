@@ -28,10 +28,14 @@ foreach(target gtest gtest_main gmock gmock_main)
   endif()
 endforeach()
 
-# The slice of the core that the Win32 code builds on: state (errors) and diagnostics.
+# The slice of the core that the Win32 code builds on: state (errors), diagnostics, UTF-8, and the
+# neutral parts of the shortcut and hand-over pieces.
 add_library(vantrel_core STATIC
   ${PROJECT_SOURCE_DIR}/src/state.cpp
   ${PROJECT_SOURCE_DIR}/src/diagnostics.cpp
+  ${PROJECT_SOURCE_DIR}/src/text/utf8.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/global_shortcuts.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/invocation.cpp
 )
 target_include_directories(vantrel_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(vantrel_core PUBLIC vantrel_nlohmann_json Threads::Threads)

@@ -17,4 +17,14 @@ std::string to_utf8(std::wstring_view text) {
     return out;
 }
 
+std::wstring to_wide(std::string_view text) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
+    const int bytes = static_cast<int>(text.size());
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, nullptr, 0);
+    if (units <= 0) return {};
+    std::wstring out(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, out.data(), units);
+    return out;
+}
+
 }  // namespace vantrel::platform::windows

@@ -1,0 +1,63 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/windows/global_shortcuts.h"
+#include "test_window.h"
+
+namespace vantrel::platform::windows {
+namespace {
+
+using testing::pump_messages;
+
+const Shortcut kCtrlShiftG = Shortcut::of(MODIFIER_CONTROL | MODIFIER_SHIFT, letter_key('G'));
+
+void press_ctrl_shift(WORD key) {
+    std::vector<INPUT> inputs;
+    for (const WORD down : {WORD(VK_CONTROL), WORD(VK_SHIFT), key}) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = down;
+        inputs.push_back(input);
+    }
+    for (const WORD up : {key, WORD(VK_SHIFT), WORD(VK_CONTROL)}) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = up;
+        input.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+TEST(GlobalShortcuts, APressReachesTheListenerAndASecondRegistrationIsRefused) {
+    std::vector<std::pair<Shortcut, ShortcutState>> fired;
+    auto shortcuts = win32_global_shortcuts([&](const Shortcut& shortcut, ShortcutState state) {
+        fired.emplace_back(shortcut, state);
+    });
+    ASSERT_TRUE(shortcuts) << shortcuts.error();
+    ASSERT_TRUE((*shortcuts)->register_shortcut(kCtrlShiftG));
+
+    auto other = win32_global_shortcuts({});
+    ASSERT_TRUE(other);
+    const auto again = (*other)->register_shortcut(kCtrlShiftG);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "HotKey already registered: Ctrl+Shift+G");
+    EXPECT_EQ((*other)->register_shortcut(Shortcut::of(MODIFIER_CONTROL, 7)).error(), "HotKey not supported: Ctrl+key 7");
+
+    press_ctrl_shift('G');
+    pump_messages();
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0].first, kCtrlShiftG);
+    EXPECT_EQ(fired[0].first.id, 0x02080019u);
+    EXPECT_EQ(fired[0].second, ShortcutState::Pressed);
+
+    // Once the first facility is gone the combination is free again.
+    shortcuts->reset();
+    EXPECT_TRUE((*other)->register_shortcut(kCtrlShiftG));
+}
+
+}  // namespace
+}  // namespace vantrel::platform::windows
