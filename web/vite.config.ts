@@ -24,5 +24,8 @@ export default defineConfig(({ mode }) => ({
     environment: 'jsdom',
     include: ['test/unit/**/*.test.{ts,tsx}'],
     restoreMocks: true,
+    // The page bundles mammoth's browser build, which reads an ArrayBuffer; its Node build, which
+    // the tests would otherwise load, wants a Buffer. The package ships the browser build whole.
+    alias: [{ find: /^mammoth$/, replacement: 'mammoth/mammoth.browser.js' }],
   },
 }))

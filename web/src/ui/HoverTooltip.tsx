@@ -10,11 +10,20 @@ interface Anchor {
  * A one-line dark label under its child while the mouse is over it. It lives in the body, fixed,
  * so the launcher card's clipping and the window's edge do not cut it off.
  */
-export function HoverTooltip({ text, children }: { text: string; children: ReactElement }) {
+export function HoverTooltip({
+  text,
+  children,
+  className,
+}: {
+  text: string
+  children: ReactElement
+  /** Classes of the wrapper, for a child that must fill its share of a row. */
+  className?: string
+}) {
   const [anchor, setAnchor] = useState<Anchor | null>(null)
   return (
     <span
-      className="inline-flex"
+      className={`inline-flex ${className ?? ''}`}
       onMouseEnter={(event) => {
         const rect = event.currentTarget.getBoundingClientRect()
         setAnchor({ centerX: rect.left + rect.width / 2, bottom: rect.bottom })
