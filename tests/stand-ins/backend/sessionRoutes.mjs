@@ -1,5 +1,5 @@
 // Default answers of the session endpoints: credits, session start, heartbeat, speech-key
-// renewal, message batches, session end and résumé text. They answer like a healthy backend;
+// renewal, message batches, session end, résumé text and the job-post scrape. They answer like a healthy backend;
 // tests script failures, delays and drops per route on top of them.
 import { randomBytes } from 'node:crypto'
 
@@ -18,6 +18,15 @@ function credentialed(request) {
 function withCredential(answer) {
   return (request) =>
     credentialed(request) ? answer(request) : { status: 401, json: { error: { message: 'Unauthorized' } } }
+}
+
+/** What a parse gives: the text it was sent, a plain-text file's own text, or a fixed text. */
+function resumeText(body) {
+  if (typeof body?.content === 'string') return body.content
+  if (typeof body?.file_base64 === 'string' && /^text\//.test(body.mime_type ?? '')) {
+    return Buffer.from(body.file_base64, 'base64').toString('utf8')
+  }
+  return 'Parsed resume text'
 }
 
 const speechKey = () => ({ deepgram_temp_key: id('dg'), deepgram_key_expires_at: inMs(KEY_LIFETIME_MS) })
@@ -44,7 +53,8 @@ export const sessionRoutes = {
     json: { stored: Array.isArray(request.json?.messages) ? request.json.messages.length : 0 },
   })),
   'POST /api/session-end': withCredential(() => ({ json: { ended: true } })),
-  'POST /api/parse-resume': withCredential((request) => ({
-    json: { content: typeof request.json?.content === 'string' ? request.json.content : 'Parsed resume text' },
+  'POST /api/parse-resume': withCredential((request) => ({ json: { content: resumeText(request.json) } })),
+  'POST /api/scrape-job': withCredential((request) => ({
+    json: { company: 'Stand-in Company', jobDescription: `The job posted at ${request.json?.url ?? ''}` },
   })),
 }

@@ -57,4 +57,16 @@ describe('session endpoints of the stand-in', () => {
     ])
     assert.equal((await call('POST', '/api/session-end', session, { session_id: started.session_id }))[0], 200)
   })
+
+  it('parses a plain-text file to its text and scrapes a job post', async () => {
+    const bearer = { authorization: 'Bearer access' }
+    const file = { file_base64: Buffer.from('Zoë, engineer').toString('base64'), mime_type: 'text/plain', file_name: 'cv.txt' }
+    assert.deepEqual(await call('POST', '/api/parse-resume', bearer, file), [200, { content: 'Zoë, engineer' }])
+    const pdf = { ...file, mime_type: 'application/pdf' }
+    assert.deepEqual(await call('POST', '/api/parse-resume', bearer, pdf), [200, { content: 'Parsed resume text' }])
+    assert.deepEqual(await call('POST', '/api/scrape-job', bearer, { url: 'https://jobs.example/1' }), [
+      200,
+      { company: 'Stand-in Company', jobDescription: 'The job posted at https://jobs.example/1' },
+    ])
+  })
 })
