@@ -26,7 +26,8 @@ export function isDocx(mimeType: string, name: string): boolean {
 }
 
 // A multiple of 3, so that every piece but the last encodes without padding and the pieces can
-// simply be joined; small enough to pass as arguments to String.fromCharCode.
+// simply be joined; small enough to pass as arguments to String.fromCharCode. (Much larger
+// argument lists, and spreading instead of apply, are several times slower in the web view.)
 const BASE64_PIECE = 3 * 8192
 
 /** Standard Base64 with padding, built piece by piece so a large file never becomes one call. */
@@ -34,7 +35,7 @@ export function bytesToBase64(bytes: Uint8Array): string {
   const pieces: string[] = []
   for (let start = 0; start < bytes.length; start += BASE64_PIECE) {
     const piece = bytes.subarray(start, start + BASE64_PIECE)
-    pieces.push(btoa(String.fromCharCode(...piece)))
+    pieces.push(btoa(String.fromCharCode.apply(null, piece as unknown as number[])))
   }
   return pieces.join('')
 }
