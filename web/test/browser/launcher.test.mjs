@@ -1,64 +1,14 @@
 // The launcher of the test build in a real browser: the fake shell global plays the program, the
 // backend stand-in plays the backend. Run `scripts/build-page test` first.
-import { after, afterEach, before, describe, it } from 'node:test'
+import { describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { existsSync, mkdirSync } from 'node:fs'
 import path from 'node:path'
-import { fileURLToPath } from 'node:url'
-import { launchChromium } from './browser.mjs'
-import { installFakeBridge } from '../fakeBridge.js'
-import { startBackendStandIn } from '../../../tests/stand-ins/backend/server.mjs'
-import { STAND_IN_USER } from '../../../tests/stand-ins/backend/defaults.mjs'
-import { makeAccessToken } from '../../../tests/stand-ins/backend/tokens.mjs'
-
-const here = path.dirname(fileURLToPath(import.meta.url))
-const distTest = path.resolve(here, '../../dist-test')
-const artifacts = path.resolve(here, '../../../artifacts')
-
-const signedInTokens = () => ({
-  access_token: makeAccessToken({ ...STAND_IN_USER, exp: Math.floor(Date.now() / 1000) + 3600 }),
-  refresh_token: 'refresh-1',
-})
+import { artifacts, calls, launcherPages } from './launcherPage.mjs'
 
 describe('launcher', () => {
-  let standIn
-  let browser
-  let context
+  const env = launcherPages()
+  const open = (options) => env.open(options)
 
-  before(async () => {
-    assert.ok(existsSync(path.join(distTest, 'index.html')), `no test build in ${distTest}`)
-    standIn = await startBackendStandIn({ pageRoot: distTest })
-    browser = await launchChromium()
-    mkdirSync(artifacts, { recursive: true })
-  })
-  after(async () => {
-    await browser?.close()
-    await standIn?.close()
-  })
-  afterEach(async () => {
-    await context?.close()
-    standIn.reset()
-  })
-
-  async function open({ signedIn = false, answers = {}, clock = false } = {}) {
-    context = await browser.newContext({ viewport: { width: 440, height: 360 } })
-    const page = await context.newPage()
-    const problems = []
-    page.on('pageerror', (err) => problems.push(err.message))
-    if (clock) await page.clock.install()
-    await page.addInitScript(installFakeBridge, {
-      answers: {
-        get_auth_tokens: signedIn ? signedInTokens() : null,
-        check_screen_permission: 'granted',
-        ...answers,
-      },
-    })
-    await page.goto(`${standIn.url}/index.html`)
-    await page.getByText('Vantrel', { exact: true }).waitFor()
-    return { page, problems }
-  }
-
-  const calls = (page, cmd) => page.evaluate((c) => window.__VANTREL_FAKE__.callsOf(c).map((x) => x.args), cmd)
   const sizes = async (page) => (await calls(page, 'set_window_size')).map((a) => [a.width, a.height])
   const shot = (page, name) => page.screenshot({ path: path.join(artifacts, `launcher-${name}.png`), omitBackground: true })
 
@@ -71,14 +21,14 @@ describe('launcher', () => {
     assert.equal(await menu.getByText('Login').count(), 1)
     assert.equal(await menu.getByText('Dashboard').count(), 0)
     await shot(page, 'menu-signed-out')
-    assert.deepEqual(standIn.requests({ path: '/api/credits' }), [])
+    assert.deepEqual(env.standIn.requests({ path: '/api/credits' }), [])
     assert.deepEqual(problems, [])
   })
 
   it('signed in: the credits come from the backend with the bearer token, past sessions are empty', async () => {
     const { page, problems } = await open({ signedIn: true })
     await page.getByText('5 Credits').waitFor()
-    const [credits] = standIn.requests({ path: '/api/credits' })
+    const [credits] = env.standIn.requests({ path: '/api/credits' })
     assert.match(credits.headers.authorization, /^Bearer /)
     await page.getByRole('button', { name: 'Menu' }).click()
     assert.equal(await page.getByRole('menu').getByText('Ada Lovelace').count(), 1)

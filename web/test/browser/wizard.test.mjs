@@ -1,32 +1,21 @@
 // The session wizard of the test build in a real browser: the fake shell global plays the program,
 // the backend stand-in plays the backend. Run `scripts/build-page test` first (and `scripts/build-page`
 // for the release build's chunks).
-import { after, afterEach, before, describe, it } from 'node:test'
+import { describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { existsSync, mkdirSync } from 'node:fs'
+import { existsSync } from 'node:fs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import JSZip from 'jszip'
-import { launchChromium } from './browser.mjs'
-import { installFakeBridge } from '../fakeBridge.js'
+import { artifacts, calls, launcherPages } from './launcherPage.mjs'
 import { collectAssets, entryScripts } from '../../../tools/embed-assets.mjs'
-import { startBackendStandIn } from '../../../tests/stand-ins/backend/server.mjs'
-import { STAND_IN_USER } from '../../../tests/stand-ins/backend/defaults.mjs'
 import { sessionRoutes } from '../../../tests/stand-ins/backend/sessionRoutes.mjs'
-import { makeAccessToken } from '../../../tests/stand-ins/backend/tokens.mjs'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
 const dist = path.resolve(here, '../../dist')
-const distTest = path.resolve(here, '../../dist-test')
-const artifacts = path.resolve(here, '../../../artifacts')
 
 const COOLDOWN_MS = 15 * 60_000
 const DOCX_TYPE = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document'
-
-const signedInTokens = () => ({
-  access_token: makeAccessToken({ ...STAND_IN_USER, exp: Math.floor(Date.now() / 1000) + 3600 }),
-  refresh_token: 'refresh-1',
-})
 
 /** A minimal Word document with one paragraph per text. */
 async function docx(paragraphs) {
@@ -52,60 +41,18 @@ async function docx(paragraphs) {
 }
 
 describe('session wizard', () => {
-  let standIn
-  let browser
-  let context
-
-  before(async () => {
-    assert.ok(existsSync(path.join(distTest, 'index.html')), `no test build in ${distTest}`)
-    standIn = await startBackendStandIn({ pageRoot: distTest })
-    browser = await launchChromium()
-    mkdirSync(artifacts, { recursive: true })
-  })
-  after(async () => {
-    await browser?.close()
-    await standIn?.close()
-  })
-  afterEach(async () => {
-    await context?.close()
-    standIn.reset()
-  })
+  const env = launcherPages()
 
   /** The launcher on step "type"; signed in, it waits for the credits of `credits` (a stand-in answer). */
-  async function open({ signedIn = true, credits, clock, answers = {}, failures = {} } = {}) {
-    if (credits) standIn.script('GET', '/api/credits', credits)
-    context = await browser.newContext({ viewport: { width: 440, height: 580 } })
-    const page = await context.newPage()
-    const problems = []
-    const warnings = []
-    const dialogs = []
-    const scripts = []
-    page.on('request', (r) => {
-      if (r.resourceType() === 'script') scripts.push(new URL(r.url()).pathname)
-    })
-    page.on('pageerror', (err) => problems.push(err.message))
-    page.on('console', (msg) => {
-      if (msg.type() === 'warning') warnings.push(msg.text())
-    })
-    page.on('dialog', (dialog) => {
-      dialogs.push(dialog.message())
-      void dialog.accept()
-    })
-    if (clock !== undefined) await page.clock.install({ time: clock })
-    const defaults = {
-      get_auth_tokens: signedIn ? signedInTokens() : null,
-      check_screen_permission: 'granted',
-      request_audio_permission: 'granted',
-    }
-    for (const cmd of Object.keys(failures)) delete defaults[cmd]
-    await page.addInitScript(installFakeBridge, { answers: { ...defaults, ...answers }, failures })
-    await page.goto(`${standIn.url}/index.html`)
+  async function open({ signedIn = true, credits, ...options } = {}) {
+    if (credits) env.standIn.script('GET', '/api/credits', credits)
+    const opened = await env.open({ signedIn, viewport: { width: 440, height: 580 }, ...options })
+    const { page } = opened
     await page.getByText('Select Session Type').waitFor()
     if (signedIn) await page.getByRole('button', { name: 'Next' }).and(page.locator(':enabled')).waitFor()
-    return { page, problems, warnings, dialogs, scripts }
+    return opened
   }
 
-  const calls = (page, cmd) => page.evaluate((c) => window.__VANTREL_FAKE__.callsOf(c).map((x) => x.args), cmd)
   const shot = (page, name) => page.screenshot({ path: path.join(artifacts, `wizard-${name}.png`), omitBackground: true })
   const button = (page, name) => page.getByRole('button', { name, exact: true })
   const isDisabled = (page, name) => button(page, name).isDisabled()
@@ -168,7 +115,7 @@ describe('session wizard', () => {
         assert.equal(await isDisabled(page, 'Full session'), false)
         if (balance === 0) {
           const link = page.getByRole('link', { name: 'Buy or subscribe credits' })
-          assert.equal(await link.getAttribute('href'), `${standIn.url}/dashboard/credits`)
+          assert.equal(await link.getAttribute('href'), `${env.standIn.url}/dashboard/credits`)
           assert.equal(await link.getAttribute('target'), '_blank')
           assert.equal(await link.getAttribute('rel'), 'noopener noreferrer')
         }
@@ -191,7 +138,7 @@ describe('session wizard', () => {
       const paused = start + 60_000
       await page.clock.pauseAt(paused)
       const answered = paused + 3_000
-      standIn.script('GET', '/api/credits', {
+      env.standIn.script('GET', '/api/credits', {
         json: { balance: 3, last_free_session_end: new Date(answered - COOLDOWN_MS + 800).toISOString() },
       })
       await page.clock.runFor(3_000)
@@ -267,16 +214,16 @@ describe('session wizard', () => {
       assert.equal(await scrape.isDisabled(), true)
       await url.fill('https://jobs.example/42')
 
-      standIn.script('POST', '/api/scrape-job', { delayMs: 300, json: { company: 'Acme', jobDescription: 'Build it.' } })
+      env.standIn.script('POST', '/api/scrape-job', { delayMs: 300, json: { company: 'Acme', jobDescription: 'Build it.' } })
       await scrape.click()
       assert.equal(await isDisabled(page, 'Scraping...'), true)
       await page.waitForFunction(() => document.querySelector('input[placeholder="Enter company name"]').value === 'Acme')
       assert.equal(await jobDesc.inputValue(), 'Build it.')
-      const [request] = standIn.requests({ path: '/api/scrape-job' })
+      const [request] = env.standIn.requests({ path: '/api/scrape-job' })
       assert.deepEqual(request.json, { url: 'https://jobs.example/42' })
       assert.match(request.headers.authorization, /^Bearer /)
 
-      standIn.script('POST', '/api/scrape-job', { json: { company: 'Other' } })
+      env.standIn.script('POST', '/api/scrape-job', { json: { company: 'Other' } })
       await jobDesc.fill('Kept.')
       await scrape.click()
       await page.waitForFunction(() => document.querySelector('input[placeholder="Enter company name"]').value === 'Other')
@@ -287,7 +234,7 @@ describe('session wizard', () => {
         [{ status: 500, json: { error: 'boom' } }, 'Server error (500)'],
         [{ drop: true }, 'Failed to scrape job posting'],
       ]) {
-        standIn.script('POST', '/api/scrape-job', answer)
+        env.standIn.script('POST', '/api/scrape-job', answer)
         await scrape.click()
         await page.getByText(error, { exact: true }).waitFor()
         await scrape.and(page.locator(':enabled')).waitFor()
@@ -305,7 +252,7 @@ describe('session wizard', () => {
       const rows = page.getByRole('listitem')
 
       const file = { name: 'Zoë "CV".txt', mimeType: 'text/plain', buffer: Buffer.from('Zoë Lovelace, engineer') }
-      standIn.script('POST', '/api/parse-resume', [{ delayMs: 400, json: { content: 'Zoë Lovelace, engineer' } }, { json: { content: 'Zoë Lovelace, engineer' } }])
+      env.standIn.script('POST', '/api/parse-resume', [{ delayMs: 400, json: { content: 'Zoë Lovelace, engineer' } }, { json: { content: 'Zoë Lovelace, engineer' } }])
       await input.setInputFiles(file)
       await page.getByText('Uploading...').waitFor()
       await rows.first().waitFor()
@@ -314,22 +261,22 @@ describe('session wizard', () => {
       assert.deepEqual(await rows.allInnerTexts(), ['Zoë "CV".txt', 'Zoë "CV".txt'])
       assert.equal(await rows.nth(1).getByRole('button', { pressed: true }).count(), 1)
       assert.equal(await rows.nth(0).getByRole('button', { pressed: true }).count(), 0)
-      const bodies = () => standIn.requests({ path: '/api/parse-resume' }).map((r) => r.json)
+      const bodies = () => env.standIn.requests({ path: '/api/parse-resume' }).map((r) => r.json)
       assert.deepEqual(bodies().filter((b) => 'file_base64' in b), [
         { file_base64: file.buffer.toString('base64'), mime_type: 'text/plain', file_name: 'Zoë "CV".txt' },
         { file_base64: file.buffer.toString('base64'), mime_type: 'text/plain', file_name: 'Zoë "CV".txt' },
       ])
       await waitUntil(() => bodies().filter((b) => 'content' in b).length === 2)
 
-      standIn.clearRequests()
-      standIn.script('POST', '/api/parse-resume', { json: { content: 'Plain notes' } })
+      env.standIn.clearRequests()
+      env.standIn.script('POST', '/api/parse-resume', { json: { content: 'Plain notes' } })
       await input.setInputFiles({ name: 'README', mimeType: '', buffer: Buffer.from([0, 255, 1]) })
       await page.waitForFunction(() => document.querySelectorAll('li').length === 3)
       assert.deepEqual(bodies()[0], { file_base64: 'AP8B', mime_type: 'application/octet-stream', file_name: 'README' })
 
       const before = [...scripts]
-      standIn.clearRequests()
-      standIn.script('POST', '/api/parse-resume', { json: { content: 'Ada, from Word' } })
+      env.standIn.clearRequests()
+      env.standIn.script('POST', '/api/parse-resume', { json: { content: 'Ada, from Word' } })
       await input.setInputFiles({ name: 'ada.docx', mimeType: DOCX_TYPE, buffer: await docx(['Ada Lovelace', 'Analyst']) })
       await page.waitForFunction(() => document.querySelectorAll('li').length === 4)
       const [docxBody] = bodies()
@@ -361,13 +308,13 @@ describe('session wizard', () => {
         [null, { name: 'empty.txt', mimeType: 'text/plain', buffer: Buffer.alloc(0) }, 'The selected file is empty.'],
       ]
       for (const [answer, file, message] of cases) {
-        standIn.clearRequests()
-        if (answer) standIn.script('POST', '/api/parse-resume', answer)
+        env.standIn.clearRequests()
+        if (answer) env.standIn.script('POST', '/api/parse-resume', answer)
         const count = dialogs.length
         await input.setInputFiles(file)
         await waitUntil(() => dialogs.length > count)
         assert.equal(dialogs.at(-1), message)
-        assert.equal(standIn.requests({ path: '/api/parse-resume' }).length, answer ? 1 : 0, file.name)
+        assert.equal(env.standIn.requests({ path: '/api/parse-resume' }).length, answer ? 1 : 0, file.name)
         await page.getByText('Resume', { exact: true }).waitFor()
         assert.deepEqual(await page.getByRole('listitem').allInnerTexts(), kept)
         assert.equal(await input.isEnabled(), true)
@@ -387,7 +334,7 @@ describe('session wizard', () => {
         input.dispatchEvent(new Event('change', { bubbles: true }))
       }, size)
       await page.getByRole('listitem').waitFor({ timeout: 30_000 })
-      const [request] = standIn.requests({ path: '/api/parse-resume' })
+      const [request] = env.standIn.requests({ path: '/api/parse-resume' })
       const expected = Buffer.from(Uint8Array.from({ length: size }, (_, i) => (i * 7) ^ (i >> 12)))
       assert.equal(Buffer.from(request.json.file_base64, 'base64').equals(expected), true)
       assert.deepEqual(dialogs, [])
@@ -406,7 +353,7 @@ describe('session wizard', () => {
       assert.equal(await area.count(), 0)
       const name = await page.getByRole('listitem').first().innerText()
       assert.match(name, /^Pasted Resume \S+/)
-      const [saved] = standIn.requests({ path: '/api/parse-resume' })
+      const [saved] = env.standIn.requests({ path: '/api/parse-resume' })
       assert.deepEqual(saved.json, { content: 'abc', file_name: name })
 
       await pasteResume(page, 'second')
@@ -424,7 +371,7 @@ describe('session wizard', () => {
       assert.deepEqual(await selected(), [true])
       await rows.nth(0).getByTitle('Delete').click()
       await page.getByText('No resumes uploaded yet.').waitFor()
-      assert.equal(standIn.requests({ path: '/api/parse-resume' }).length, 3, 'a delete sends nothing')
+      assert.equal(env.standIn.requests({ path: '/api/parse-resume' }).length, 3, 'a delete sends nothing')
     })
   })
 
@@ -435,7 +382,7 @@ describe('session wizard', () => {
       await toSettings(page)
       await page.getByText('Not enough credits', { exact: true }).waitFor()
       assert.match(await text(page), /You need at least 1 credit to start a session\. You have 0 credits remaining\.\s+Buy credits/)
-      assert.equal(await page.getByRole('link', { name: 'Buy credits' }).getAttribute('href'), `${standIn.url}/dashboard/credits`)
+      assert.equal(await page.getByRole('link', { name: 'Buy credits' }).getAttribute('href'), `${env.standIn.url}/dashboard/credits`)
       assert.equal(await isDisabled(page, 'Create Session'), true)
       const switches = page.getByRole('switch')
       assert.deepEqual(await switches.evaluateAll((s) => s.map((e) => e.getAttribute('aria-checked'))), ['true', 'true'])
@@ -462,7 +409,7 @@ describe('session wizard', () => {
       await page.getByText('You currently have 5 credits remaining.').waitFor()
       await page.getByPlaceholder('e.g. use casual tone, focus on Python experience...').fill('Be brief.')
       await shot(page, 'settings')
-      standIn.script('POST', '/api/session-start', (request, options) => ({
+      env.standIn.script('POST', '/api/session-start', (request, options) => ({
         ...sessionRoutes['POST /api/session-start'](request, options),
         delayMs: 300,
       }))
@@ -472,7 +419,7 @@ describe('session wizard', () => {
         window.__VANTREL_FAKE__.callsOf('set_window_size').some((c) => c.args.width === 620 && c.args.height === 520),
       )
       assert.equal((await calls(page, 'request_audio_permission')).length, 1)
-      const [start] = standIn.requests({ path: '/api/session-start' })
+      const [start] = env.standIn.requests({ path: '/api/session-start' })
       assert.deepEqual(
         { ...start.json, client_instance_id: typeof start.json.client_instance_id },
         {
@@ -493,7 +440,7 @@ describe('session wizard', () => {
     it('stays on the step after a refused start, with the warning and the button back', async () => {
       const { page } = await open()
       await toSettings(page)
-      standIn.script('POST', '/api/session-start', { status: 402, json: { error: { message: 'Payment required to start' } } })
+      env.standIn.script('POST', '/api/session-start', { status: 402, json: { error: { message: 'Payment required to start' } } })
       await button(page, 'Create Session').click()
       await page.getByText('Payment required to start').waitFor()
       await button(page, 'Create Session').and(page.locator(':enabled')).waitFor()
@@ -507,7 +454,7 @@ describe('session wizard', () => {
       await button(page, 'Create Session').click()
       await button(page, 'Create Session').and(page.locator(':enabled')).waitFor()
       await waitUntil(() => warnings.some((w) => w.startsWith('[wizard] Audio permission request failed:')))
-      assert.deepEqual(standIn.requests({ path: '/api/session-start' }), [])
+      assert.deepEqual(env.standIn.requests({ path: '/api/session-start' }), [])
       assert.equal(await page.getByText('Extra Context/Instructions').count(), 1)
     })
   })
