@@ -1,7 +1,7 @@
-import { useCallback, useState } from 'react'
+import { useState } from 'react'
 import { useStore } from 'zustand'
 import { useShallow } from 'zustand/react/shallow'
-import type { AuthUser } from '../auth/token'
+import type { AuthUser } from '../auth'
 import type { ResumeRecord } from '../session/types'
 import { scrapeJobPost } from './jobScrape'
 import { JobDetailsStep } from './JobDetailsStep'
@@ -47,8 +47,6 @@ export function CreateSessionWizard({ user, openLogin, services = pageWizardServ
   const [showValidation, setShowValidation] = useState(false)
 
   const { setStep } = uiStore.getState()
-
-  const scrape = useCallback((url: string) => scrapeJobPost(url, services.postJson), [services.postJson])
 
   const deleteResume = (id: string) => {
     const { resumes, selectedResume, deleteResumeFromStore, setSelectedResume } = sessionStore.getState()
@@ -116,7 +114,7 @@ export function CreateSessionWizard({ user, openLogin, services = pageWizardServ
           onResumeSave={(record) => void actions.saveResumeToStore(record)}
           onBack={() => setStep('type')}
           onNext={nextFromDetails}
-          scrapeJobPost={scrape}
+          scrapeJobPost={(url) => scrapeJobPost(url, services.postJson)}
           recordDeps={services.records}
         />
       )

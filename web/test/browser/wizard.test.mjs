@@ -249,6 +249,8 @@ describe('session wizard', () => {
       await toDetails(page)
       const input = page.locator('input[type="file"]')
       assert.equal(await input.getAttribute('accept'), '.pdf,.docx,.txt')
+      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.getByText('Resume', { exact: true }).click()])
+      assert.equal(chooser.isMultiple(), false)
       const rows = page.getByRole('listitem')
 
       const file = { name: 'Zoë "CV".txt', mimeType: 'text/plain', buffer: Buffer.from('Zoë Lovelace, engineer') }
