@@ -402,6 +402,14 @@ describe('session wizard', () => {
       await page.getByText("You won't be able to create another free session for the next 15 minutes.").waitFor()
       assert.equal(await isDisabled(page, 'Create Free Session'), false)
       assert.equal(await page.getByRole('switch', { name: 'Save Transcript' }).getAttribute('aria-checked'), 'false')
+
+      // A free session that ended elsewhere a minute ago, as the next credits poll reports it.
+      env.standIn.script('GET', '/api/credits', {
+        json: { balance: 0, last_free_session_end: new Date(Date.now() - 60_000).toISOString() },
+      })
+      await page.getByText(/^Free session available in 1[34]:\d\d$/).waitFor()
+      await page.getByText('You must wait 15 minutes between free sessions.').waitFor()
+      assert.equal(await isDisabled(page, 'Create Free Session'), true)
     })
 
     it('creates a session: permission, start with the setup, the overlay', async () => {
