@@ -3,7 +3,7 @@ import { defineConfig } from 'vite'
 import react from '@vitejs/plugin-react'
 import tailwindcss from '@tailwindcss/vite'
 
-export default defineConfig(({ mode }) => ({
+export default defineConfig({
   plugins: [react(), tailwindcss()],
   // The address a development build of the program loads the page from.
   server: {
@@ -13,12 +13,6 @@ export default defineConfig(({ mode }) => ({
   build: {
     // The shell serves the files from memory; a source map would only be dead weight there.
     sourcemap: false,
-    // The test build also carries the listening harness, a bare host view for browser tests and
-    // benchmarks; the release build has only the page.
-    rollupOptions:
-      mode === 'test'
-        ? { input: { main: 'index.html', listening: 'test/harness/listening.html' } }
-        : undefined,
   },
   test: {
     environment: 'jsdom',
@@ -31,4 +25,4 @@ export default defineConfig(({ mode }) => ({
     // the tests would otherwise load, wants a Buffer. The package ships the browser build whole.
     alias: [{ find: /^mammoth$/, replacement: 'mammoth/mammoth.browser.js' }],
   },
-}))
+})

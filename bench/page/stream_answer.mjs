@@ -1,5 +1,5 @@
 // How streaming an answer loads the page: the backend stand-in streams a 6,000-character answer in
-// 1,500 chunks into the test build of the page in Debian's chromium, and this prints the page's
+// 1,500 chunks into the session overlay of the test build in Debian's chromium, and this prints the page's
 // main-thread (CPU) time per chunk and the lag from the last chunk's arrival to the frame that draws it.
 // Figures are printed, not asserted. Needs `scripts/build-page test` first.
 import { existsSync } from 'node:fs'
@@ -7,11 +7,13 @@ import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { launchChromium } from '../../web/test/browser/browser.mjs'
 import { installFakeBridge } from '../../web/test/fakeBridge.js'
+import { signedInTokens } from '../../web/test/browser/launcherPage.mjs'
+import { enterSession, say } from '../../web/test/browser/sessionPage.mjs'
 import { startBackendStandIn } from '../../tests/stand-ins/backend/server.mjs'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
 const distTest = path.resolve(here, '../../web/dist-test')
-const HARNESS = '/test/harness/listening.html'
+const PAGE = '/index.html'
 const CHUNKS = 1500
 const CHUNK = 'abc ' // 4 characters: 6,000 in all
 const CHUNK_GAP_MS = 2
@@ -19,7 +21,7 @@ const RUNS = 3
 const TARGET_PER_CHUNK_MS = 0.5
 const TARGET_LAG_MS = 16
 
-if (!existsSync(path.join(distTest, HARNESS))) {
+if (!existsSync(path.join(distTest, PAGE))) {
   console.error(`no test build in ${distTest}: run scripts/build-page test`)
   process.exit(1)
 }
@@ -58,7 +60,7 @@ async function bareReadOnce(browser, standIn) {
   scriptAnswer(standIn)
   const context = await browser.newContext()
   const page = await context.newPage()
-  await page.goto(standIn.url + HARNESS)
+  await page.goto(standIn.url + PAGE)
   const stop = await mainThreadMeter(browser, page)
   await page.evaluate(async () => {
     const response = await fetch('/api/generate-response', { method: 'POST', body: '{}' })
@@ -74,34 +76,29 @@ async function streamOnce(browser, standIn) {
   scriptAnswer(standIn)
   const context = await browser.newContext()
   const page = await context.newPage()
-  await page.addInitScript(installFakeBridge, {})
-  await page.goto(standIn.url + HARNESS)
-  await page.getByRole('button', { name: 'System' }).click()
-  await page.waitForFunction(() => document.querySelector('button')?.getAttribute('aria-pressed') === 'true')
+  await page.addInitScript(installFakeBridge, {
+    answers: { get_auth_tokens: signedInTokens(), check_screen_permission: 'granted', request_audio_permission: 'granted' },
+  })
+  await page.goto(standIn.url + PAGE)
+  await enterSession(page)
 
   // The frame after the answer is whole: its time, and how many times the answer was redrawn.
   const drawn = page.evaluate((length) => {
-    const answer = document.querySelector('[data-testid="answer"]')
     let updates = 0
+    let last = ''
     return new Promise((resolve) => {
       new MutationObserver(() => {
+        const text = document.querySelector('[data-testid="answer"]')?.textContent ?? ''
+        if (text === last) return
+        last = text
         updates++
-        if (answer.textContent.length === length) {
-          requestAnimationFrame(() => resolve({ frameAt: performance.now(), updates }))
-        }
-      }).observe(answer, { subtree: true, childList: true, characterData: true })
+        if (text.length === length) requestAnimationFrame(() => resolve({ frameAt: performance.now(), updates }))
+      }).observe(document.getElementById('root'), { subtree: true, childList: true, characterData: true })
     })
   }, CHUNKS * CHUNK.length)
 
   const stop = await mainThreadMeter(browser, page)
-  await page.evaluate(() =>
-    window.__VANTREL_FAKE__.emit('system-transcript', {
-      confidence: 0.98,
-      is_final: true,
-      speech_final: true,
-      text: 'Tell me about yourself.',
-    }),
-  )
+  await say(page, 'Tell me about yourself.')
   const { frameAt, updates } = await drawn
   const mainThreadMs = await stop()
   // The body's last byte, as the page's own resource timing saw it arrive.
