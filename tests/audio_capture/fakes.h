@@ -17,27 +17,9 @@
 #include "diagnostics.h"
 #include "platform/audio_input.h"
 #include "platform/loopback.h"
+#include "support/diag_lines.h"
 
 namespace vantrel::test {
-
-class DiagLines {
-public:
-    DiagLines() {
-        diag::set_sink([this](diag::Stream stream, std::string_view line) {
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back((stream == diag::Stream::Err ? "err " : "out ") + std::string(line));
-        });
-    }
-    ~DiagLines() { diag::set_sink({}); }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 // Everything a test's session channel received, in order.
 struct Drained {

@@ -2,41 +2,13 @@
 
 #include <cmath>
 #include <cstddef>
-#include <iterator>
+
+#include "json/sax_reader.h"
 
 namespace vantrel::audio {
 namespace {
 
 using json = nlohmann::json;
-
-// Lets the handler know how far the parser has read, for the line and column of its errors:
-// nlohmann's events carry no position of their own.
-class CountingIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    CountingIterator(const char* at, std::size_t* consumed) : at_(at), consumed_(consumed) {}
-    reference operator*() const { return *at_; }
-    CountingIterator& operator++() {
-        ++at_;
-        ++*consumed_;
-        return *this;
-    }
-    CountingIterator operator++(int) {
-        CountingIterator before = *this;
-        ++*this;
-        return before;
-    }
-    bool operator==(const CountingIterator& other) const { return at_ == other.at_; }
-
-private:
-    const char* at_;
-    std::size_t* consumed_;
-};
 
 // What the next value must be.
 enum class Slot { Response, Channel, IsFinal, SpeechFinal, Alternatives, Alternative, Transcript, Confidence, Skip };
@@ -100,18 +72,12 @@ std::string length_expectation(Record record) {
     return std::string(record_name(record)) + " with " + std::to_string(count) + (count == 1 ? " element" : " elements");
 }
 
-class ResponseHandler {
+class ResponseHandler : public vantrel::json::SaxHandler {
 public:
-    using number_integer_t = json::number_integer_t;
-    using number_unsigned_t = json::number_unsigned_t;
-    using number_float_t = json::number_float_t;
-    using string_t = json::string_t;
-    using binary_t = json::binary_t;
+    explicit ResponseHandler(const vantrel::json::ReadCursor& cursor) : cursor_(cursor) {}
 
-    ResponseHandler(std::string_view text, const std::size_t* consumed) : text_(text), consumed_(consumed) {}
-
-    bool null() { return scalar([] { return std::string("null"); }, [&](Slot slot) { return set_none(slot); }); }
-    bool boolean(bool value) {
+    bool null() override { return scalar([] { return std::string("null"); }, [&](Slot slot) { return set_none(slot); }); }
+    bool boolean(bool value) override {
         return scalar([&] { return std::string("boolean `") + (value ? "true" : "false") + "`"; }, [&](Slot slot) {
             if (slot == Slot::IsFinal) response_.is_final = value;
             else if (slot == Slot::SpeechFinal) response_.speech_final = value;
@@ -119,31 +85,31 @@ public:
             return true;
         });
     }
-    bool number_integer(number_integer_t value) {
+    bool number_integer(number_integer_t value) override {
         return number([&] { return "integer `" + std::to_string(value) + "`"; }, static_cast<double>(value));
     }
-    bool number_unsigned(number_unsigned_t value) {
+    bool number_unsigned(number_unsigned_t value) override {
         return number([&] { return "integer `" + std::to_string(value) + "`"; }, static_cast<double>(value));
     }
-    bool number_float(number_float_t value, const string_t& raw) {
+    bool number_float(number_float_t value, const string_t& raw) override {
         if (!std::isfinite(value)) return fail_at("number out of range", number_end());
         return number([&] { return "floating point `" + raw + "`"; }, value);
     }
-    bool string(string_t& value) {
+    bool string(string_t& value) override {
         return scalar([&] { return "string " + json(value).dump(); }, [&](Slot slot) {
             if (slot != Slot::Transcript) return false;
             alternative().transcript = std::move(value);
             return true;
         });
     }
-    bool binary(binary_t&) { return fail("invalid type: byte array, expected any value"); }
+    bool binary(binary_t&) override { return fail("invalid type: byte array, expected any value"); }
 
-    bool start_object(std::size_t) { return open(false); }
-    bool start_array(std::size_t) { return open(true); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
+    bool start_object(std::size_t) override { return open(false); }
+    bool start_array(std::size_t) override { return open(true); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
 
-    bool key(string_t& name) {
+    bool key(string_t& name) override {
         if (skip_depth_ > 0) return true;
         Frame& frame = stack_.back();
         frame.next = Slot::Skip;
@@ -157,17 +123,9 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
         if (done_) return fail_at("trailing characters", position);
-        // nlohmann's text reads "[json.exception.parse_error.101] parse error at line 1, column 2: <what>"
-        // or "[json.exception.out_of_range.406] <what>"; the position is ours.
-        std::string_view what = ex.what();
-        if (what.starts_with("[json.exception.")) what.remove_prefix(std::min(what.size(), what.find("] ") + 2));
-        if (what.starts_with("parse error")) {
-            const auto colon = what.find(": ");
-            if (colon != std::string_view::npos) what.remove_prefix(colon + 2);
-        }
-        return fail_at(std::string(what), position);
+        return fail_at(std::string(vantrel::json::parser_message(ex)), position);
     }
 
     [[nodiscard]] bool finished() const { return done_ && error_.empty(); }
@@ -195,7 +153,7 @@ private:
     template <class Describe, class Assign>
     bool scalar(Describe unexpected, Assign assign) {
         if (skip_depth_ > 0) return true;
-        if (too_many_elements()) return too_many(*consumed_);
+        if (too_many_elements()) return too_many(cursor_.consumed());
         const Slot slot = expected_slot();
         if (slot != Slot::Skip && !assign(slot)) return invalid_type(unexpected(), slot);
         return value_done();
@@ -224,7 +182,7 @@ private:
             ++skip_depth_;
             return true;
         }
-        if (too_many_elements()) return too_many(*consumed_);
+        if (too_many_elements()) return too_many(cursor_.consumed());
         const Slot slot = expected_slot();
         switch (slot) {
             case Slot::Skip: skip_depth_ = 1; return true;
@@ -285,31 +243,16 @@ private:
         return fail("invalid type: " + unexpected + ", expected " + std::string(expectation(slot)));
     }
 
-    bool fail(const std::string& message) { return fail_at(message, *consumed_); }
+    bool fail(const std::string& message) { return fail_at(message, cursor_.consumed()); }
 
     bool fail_at(const std::string& message, std::size_t position) {
-        position = std::min(position, text_.size());
-        std::size_t line = 1;
-        std::size_t line_start = 0;
-        for (std::size_t i = 0; i < position; ++i) {
-            if (text_[i] == '\n') {
-                ++line;
-                line_start = i + 1;
-            }
-        }
-        error_ = message + " at line " + std::to_string(line) + " column " + std::to_string(position - line_start);
+        error_ = cursor_.located(message, position);
         return false;
     }
 
-    // The parser reads one character past a number before it reports it.
-    std::size_t number_end() const {
-        std::size_t end = std::min(*consumed_, text_.size());
-        while (end > 0 && std::string_view("0123456789+-.eE").find(text_[end - 1]) == std::string_view::npos) --end;
-        return end;
-    }
+    std::size_t number_end() const { return cursor_.number_end(); }
 
-    std::string_view text_;
-    const std::size_t* consumed_;
+    const vantrel::json::ReadCursor& cursor_;
     std::vector<Frame> stack_;
     std::size_t skip_depth_ = 0;
     bool done_ = false;
@@ -320,14 +263,10 @@ private:
 }  // namespace
 
 std::expected<DeepgramResponse, std::string> parse_deepgram_response(std::string_view text) {
-    // nlohmann skips a byte-order mark; a message is one JSON value with blanks around it only.
-    if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("expected value at line 1 column 1");
-    std::size_t consumed = 0;
-    ResponseHandler handler(text, &consumed);
+    vantrel::json::ReadCursor cursor(text);
+    ResponseHandler handler(cursor);
     try {
-        const CountingIterator first(text.data(), &consumed);
-        const CountingIterator last(text.data() + text.size(), &consumed);
-        json::sax_parse(first, last, &handler);
+        if (auto refused = vantrel::json::sax_read(cursor, handler)) return std::unexpected(std::move(*refused));
     } catch (const std::exception& e) {
         return std::unexpected(std::string("unreadable message: ") + e.what());
     }
