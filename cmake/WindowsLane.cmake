@@ -36,6 +36,7 @@ add_library(vantrel_core STATIC
   ${PROJECT_SOURCE_DIR}/src/text/utf8.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/global_shortcuts.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/invocation.cpp
+  ${PROJECT_SOURCE_DIR}/src/json/sax_reader.cpp
 )
 target_include_directories(vantrel_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(vantrel_core PUBLIC vantrel_nlohmann_json Threads::Threads)
@@ -58,6 +59,13 @@ add_library(vantrel_screen STATIC
 target_link_libraries(vantrel_screen
   PUBLIC vantrel_platform_windows
   PRIVATE user32 gdi32 d3d11 dxgi windowscodecs ole32 oleaut32 crypt32 uuid)
+# The sign-in token file: its record, its reader and the file operations, on the Roaming folder
+# and DPAPI.
+add_library(vantrel_token_store STATIC
+  ${PROJECT_SOURCE_DIR}/src/commands/auth_tokens.cpp
+  ${PROJECT_SOURCE_DIR}/src/commands/token_file.cpp
+)
+target_link_libraries(vantrel_token_store PUBLIC vantrel_platform_windows)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/windows ${CMAKE_BINARY_DIR}/tests/windows)
 
 # ---- audio capture: the capture loops and conversions on the WASAPI backends, and their tests

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "commands/audio.h"
+#include "commands/auth.h"
 #include "commands/command_support.h"
 #include "commands/screen.h"
 #include "commands/permission.h"
@@ -125,6 +126,21 @@ void run_export_transcript(shell::Invoke& invoke) {
     if (!text::is_valid_utf8(text)) return invoke.resolver.reject("path contains invalid UTF-8 characters");
     invoke.resolver.resolve(text);
 }
+void run_get_auth_tokens(shell::Invoke& invoke) { commands::answer(invoke, commands::get_auth_tokens()); }
+void run_save_auth_tokens(shell::Invoke& invoke) {
+    auto access_token = shell::read_string_arg(invoke, "accessToken");
+    if (!access_token) return invoke.resolver.reject(access_token.error());
+    auto refresh_token = shell::read_string_arg(invoke, "refreshToken");
+    if (!refresh_token) return invoke.resolver.reject(refresh_token.error());
+    commands::answer(invoke, commands::save_auth_tokens(*access_token, *refresh_token));
+}
+void run_clear_auth_tokens(shell::Invoke& invoke) { commands::answer(invoke, commands::clear_auth_tokens()); }
+void run_take_pending_deep_link(shell::Invoke& invoke) {
+    auto state = commands::state_of(invoke);
+    if (!state) return;
+    auto url = commands::take_pending_deep_link(*state);
+    invoke.resolver.resolve(url ? nlohmann::json(std::move(*url)) : nlohmann::json(nullptr));
+}
 
 // Commands whose features are not built yet are simply absent.
 constexpr std::array kCommands{
@@ -145,6 +161,10 @@ constexpr std::array kCommands{
     CommandEntry{"open_permission_settings", &run_open_permission_settings},
     CommandEntry{"request_audio_permission", &run_request_audio_permission},
     CommandEntry{"export_transcript", &run_export_transcript},
+    CommandEntry{"get_auth_tokens", &run_get_auth_tokens},
+    CommandEntry{"save_auth_tokens", &run_save_auth_tokens},
+    CommandEntry{"clear_auth_tokens", &run_clear_auth_tokens},
+    CommandEntry{"take_pending_deep_link", &run_take_pending_deep_link},
 };
 
 // ---- the context-creation thread ---------------------------------------------------------------

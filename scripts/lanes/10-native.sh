@@ -1,6 +1,12 @@
-# Native unit and integration tests (GoogleTest through ctest).
+# Native unit and integration tests (GoogleTest through ctest), and those that reach the Secret
+# Service of a keyring of our own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
+source "$root/scripts/lib/services.sh"
+source "$root/scripts/lib/keyring.sh"
+
 scripts/build dev
-ctest --test-dir build/dev -L native --output-on-failure -j"$(nproc)"
+trap stop_keyring EXIT
+start_keyring
+ctest --test-dir build/dev -L 'native|keyring' --output-on-failure -j"$(nproc)"

@@ -2,7 +2,9 @@
 import json
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -88,6 +90,45 @@ class Bridge(unittest.TestCase):
         finally:
             program.stop()
             server.shutdown()
+
+
+class TokenStore(unittest.TestCase):
+    ACCESS = 'desk"top\\access\n1'
+    REFRESH = "desktop-refresh-2"
+
+    def run_scenario(self, scenario, data_home):
+        program = Program(TESTBED, "--scenario=" + scenario, env={"XDG_DATA_HOME": data_home})
+        try:
+            self.assertEqual(program.wait_exit(timeout=60), 0)
+            program.wait_for_line(lambda line: line.startswith("[testbed] "), stop_on_exit=False)
+            program.wait_for_line(lambda line: line.startswith("[auth] "), stop_on_exit=False)
+            time.sleep(0.2)  # the rest of what it printed
+            return program
+        finally:
+            program.stop()
+
+    def test_tokens_saved_through_the_page_are_read_back_after_a_restart(self):
+        self.assertIn("VANTREL_TEST_KEYRING", os.environ, "needs the lane's keyring (scripts/lib/keyring.sh)")
+        data_home = tempfile.mkdtemp(prefix="vantrel-tokens-")
+        try:
+            saved = self.run_scenario("saveTokens", data_home)
+            self.assertIn({"saved": {"ok": None}}, reports(saved))
+            self.assertIn("[auth] tokens saved to file", saved.stdout)
+
+            with open(os.path.join(data_home, "com.vantrel.app", "auth_tokens.json"), "rb") as stored:
+                content = stored.read()
+            self.assertTrue(content.startswith(b"VTK\x01"), content[:16])
+            for text in (b"desktop-refresh", b"access", b"refresh_token"):
+                self.assertNotIn(text, content)
+
+            read = self.run_scenario("readTokens", data_home)
+            self.assertIn({"tokens": {"ok": {"access_token": self.ACCESS, "refresh_token": self.REFRESH}}}, reports(read))
+            self.assertIn("[auth] tokens retrieved from file", read.stdout)
+            for program in (saved, read):
+                logged = [line for line in program.stdout + program.stderr if not line.startswith("[testbed] ")]
+                self.assertFalse([line for line in logged if self.REFRESH in line or 'desk"top' in line], logged)
+        finally:
+            shutil.rmtree(data_home, ignore_errors=True)
 
 
 def window_size(window):

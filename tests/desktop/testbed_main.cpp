@@ -76,6 +76,15 @@ const scenarios = {
     }, 50);
     await report('listening');
   },
+  async saveTokens() {
+    const tokens = { accessToken: 'desk"top\\access\n1', refreshToken: 'desktop-refresh-2' };
+    await report({ saved: await outcome(bridge.invoke('save_auth_tokens', tokens)) });
+    await bridge.invoke('quit_app');
+  },
+  async readTokens() {
+    await report({ tokens: await outcome(bridge.invoke('get_auth_tokens')) });
+    await bridge.invoke('quit_app');
+  },
   async quit() {
     await report('quitting');
     await bridge.invoke('quit_app');

@@ -23,18 +23,19 @@ bool contains(const Bytes& haystack, std::string_view needle) {
 TEST(DataProtection, RoundTripHidesTheText) {
     const auto protected_data = protect(bytes_of(PAYLOAD));
     ASSERT_TRUE(protected_data.has_value()) << protected_data.error().display();
-    EXPECT_FALSE(contains(*protected_data, PAYLOAD));
-    EXPECT_FALSE(contains(*protected_data, "access_token"));
+    ASSERT_TRUE(protected_data->has_value()) << "DPAPI is always there";
+    EXPECT_FALSE(contains(**protected_data, PAYLOAD));
+    EXPECT_FALSE(contains(**protected_data, "access_token"));
 
-    const auto restored = unprotect(*protected_data);
+    const auto restored = unprotect(**protected_data);
     ASSERT_TRUE(restored.has_value());
     EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(restored->data()), restored->size()), PAYLOAD);
 }
 
 TEST(DataProtection, ContentThatWasNotProtectedIsToldApart) {
-    auto tampered = protect(bytes_of(PAYLOAD)).value();
+    auto tampered = protect(bytes_of(PAYLOAD)).value().value();
     tampered[tampered.size() / 2] ^= 0x5A;
-    auto truncated = protect(bytes_of(PAYLOAD)).value();
+    auto truncated = protect(bytes_of(PAYLOAD)).value().value();
     truncated.resize(truncated.size() - 4);
 
     const Bytes plain(PAYLOAD.begin(), PAYLOAD.end());

@@ -1,6 +1,7 @@
 #include "platform/file_write.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,7 +51,9 @@ std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::expected<void, IoError> write_file_replacing(const std::filesystem::path& target, std::string_view bytes) {
+std::expected<void, IoError> write_file_replacing(const std::filesystem::path& target, std::string_view bytes,
+                                                  FileAccess access) {
+    const bool owner_only = access == FileAccess::OwnerOnly;
     const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     std::filesystem::path temporary;
     int fd = -1;
@@ -58,7 +61,7 @@ std::expected<void, IoError> write_file_replacing(const std::filesystem::path& t
     // take still fits; a clash with another writer's name is simply tried again.
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temporary = folder / temporary_name();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) return std::unexpected(io_error_from_os(errno));
     }
     if (fd < 0) return std::unexpected(io_error_from_os(EEXIST));
@@ -67,6 +70,8 @@ std::expected<void, IoError> write_file_replacing(const std::filesystem::path& t
         ::unlink(temporary.c_str());
         return std::unexpected(io_error_from_os(code));
     };
+    // The mode given to open passes through the umask.
+    if (owner_only && ::fchmod(file.get(), 0600) != 0) return discard(errno);
     if (auto written = write_all(file.get(), bytes); !written) {
         ::unlink(temporary.c_str());
         return written;

@@ -73,6 +73,15 @@ std::filesystem::path home_dir() {
 
 }  // namespace
 
+// The roaming application-data folder's counterpart: the user's data folder of the XDG base
+// directories.
+std::optional<std::filesystem::path> roaming_app_data_dir() {
+    if (const char* value = std::getenv("XDG_DATA_HOME"); value != nullptr && value[0] == '/') return std::filesystem::path(value);
+    const auto home = home_dir();
+    if (home.empty()) return std::nullopt;
+    return home / ".local" / "share";
+}
+
 std::optional<std::filesystem::path> downloads_dir() {
     const auto home = home_dir();
     std::filesystem::path config;

@@ -25,7 +25,7 @@ Bytes take_blob(const DATA_BLOB& blob) {
 
 }  // namespace
 
-Result<Bytes> protect(std::span<const std::uint8_t> data) {
+Result<std::optional<Bytes>> protect(std::span<const std::uint8_t> data) {
     if (!fits_blob(data)) return fail(AppError::auth(windows::failure_text(ERROR_INVALID_PARAMETER)));
     DATA_BLOB in = blob_of(data);
     DATA_BLOB out{};

@@ -26,9 +26,33 @@ struct FileClose {
 };
 using UniqueFile = std::unique_ptr<std::remove_pointer_t<HANDLE>, FileClose>;
 
+bool is_folder(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Windows refuses to replace a file while another handle has it open, even one that shares
+// deletion (a reader of the token file, a virus scanner). Such handles are short-lived: try again
+// for a while before giving up.
+bool move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    constexpr int ATTEMPTS = 40;
+    constexpr DWORD PAUSE_MS = 25;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        const DWORD code = GetLastError();
+        const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+        if (!held || attempt == ATTEMPTS || is_folder(to)) {
+            SetLastError(code);
+            return false;
+        }
+        Sleep(PAUSE_MS);
+    }
+}
+
 }  // namespace
 
-std::expected<void, IoError> write_file_replacing(const std::filesystem::path& target, std::string_view bytes) {
+std::expected<void, IoError> write_file_replacing(const std::filesystem::path& target, std::string_view bytes,
+                                                  FileAccess) {
     const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(L".");
     std::filesystem::path temporary;
     HANDLE opened = INVALID_HANDLE_VALUE;
@@ -54,7 +78,7 @@ std::expected<void, IoError> write_file_replacing(const std::filesystem::path& t
     }
     if (!FlushFileBuffers(file.get())) return discard(GetLastError());
     file.reset();
-    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!move_over(temporary, target)) {
         const DWORD code = GetLastError();
         DeleteFileW(temporary.c_str());
         return std::unexpected(io_error_from_os(static_cast<int>(code)));
