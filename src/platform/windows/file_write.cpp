@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "platform/os_error.h"
+#include "platform/windows/handles.h"
 
 namespace vantrel::platform {
 namespace {
@@ -20,11 +21,6 @@ std::wstring temporary_name() {
     std::swprintf(name, 40, L".vantrel-%016llx.tmp", static_cast<unsigned long long>(generator()));
     return name;
 }
-
-struct FileClose {
-    void operator()(HANDLE file) const noexcept { CloseHandle(file); }
-};
-using UniqueFile = std::unique_ptr<std::remove_pointer_t<HANDLE>, FileClose>;
 
 bool is_folder(const std::filesystem::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -64,7 +60,7 @@ std::expected<void, IoError> write_file_replacing(const std::filesystem::path& t
         }
     }
     if (opened == INVALID_HANDLE_VALUE) return std::unexpected(io_error_from_os(ERROR_FILE_EXISTS));
-    UniqueFile file(opened);
+    windows::UniqueFile file(opened);
     const auto discard = [&](DWORD code) {
         file.reset();
         DeleteFileW(temporary.c_str());

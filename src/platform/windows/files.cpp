@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/os_error.h"
+#include "platform/windows/handles.h"
 
 namespace vantrel::platform {
 namespace {
@@ -12,21 +13,6 @@ std::unexpected<IoError> os_failure(DWORD code = GetLastError()) {
 }
 
 bool is_missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
-
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    [[nodiscard]] bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    [[nodiscard]] HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 bool is_folder(const std::filesystem::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -50,13 +36,14 @@ std::expected<void, IoError> make_folder(const std::filesystem::path& folder) {
 
 std::expected<std::optional<Bytes>, IoError> read_file_if_present(const std::filesystem::path& file) {
     // Shared for delete too, so that a save can move its new file over this one while it is read.
-    FileHandle handle(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle.valid()) {
+    const HANDLE opened = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (is_missing(code)) return std::nullopt;
         return os_failure(code);
     }
+    const windows::UniqueFile handle(opened);
     Bytes content;
     std::uint8_t chunk[4096];
     for (;;) {

@@ -29,6 +29,13 @@ struct CoTaskMemRelease {
 template <class T>
 using CoTaskMemory = std::unique_ptr<T, CoTaskMemRelease>;
 
+struct FileClose {
+    void operator()(HANDLE file) const noexcept { CloseHandle(file); }
+};
+// A file handle from CreateFileW; hold only a valid one (CreateFileW fails with
+// INVALID_HANDLE_VALUE, not null).
+using UniqueFile = std::unique_ptr<std::remove_pointer_t<HANDLE>, FileClose>;
+
 struct WindowDestroy {
     void operator()(HWND window) const noexcept { DestroyWindow(window); }
 };
