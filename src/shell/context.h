@@ -9,6 +9,7 @@
 
 #include "shell/embedded_assets.h"
 #include "shell/permissions.h"
+#include "shell/semantic_version.h"
 
 namespace vantrel::shell {
 
@@ -35,14 +36,6 @@ struct WindowConfig {
     bool minimizable = true;
     bool closable = true;
     bool center = false;
-};
-
-struct SemanticVersion {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    static SemanticVersion parse(const std::string& text);  // throws on a malformed constant
-    [[nodiscard]] std::string text() const;
 };
 
 struct PackageInfo {
