@@ -26,10 +26,13 @@
 #include "shell/command_pool.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/open_url.h"
+#include "shell/program_file.h"
 #include "shell/program_plugins.h"
 #include "shortcuts.h"
 #include "text/utf8.h"
 #include "transparent_background.h"
+#include "updater/program_file_installer.h"
+#include "updater/updater_plugin.h"
 
 namespace vantrel {
 namespace {
@@ -314,7 +317,8 @@ shell::AppBuilder assemble_builder(const StartupSeams& seams) {
     builder.plugin(shell::make_shell_plugin(&shell::gtk::open_in_default_browser))
         .plugin(shell::make_deep_link_plugin())
         .plugin(shell::make_single_instance_plugin(&on_second_instance))
-        .plugin(shell::make_updater_plugin())
+        .plugin(updater::make_updater_plugin(
+            {std::make_shared<updater::ProgramFileInstaller>(shell::running_program_file()), {}, seams.updater_ca_pem}))
         .plugin(shell::make_process_plugin());
     builder.setup([seams](const shell::AppHandle& app) -> shell::ShellResult<void> {
         if (seams.setup_failure) return shell::shell_error(*seams.setup_failure);
@@ -331,6 +335,8 @@ void run_with(const StartupSeams& seams) {
     const shell::EmbeddedAssets& assets = seams.assets ? *seams.assets : shell::page_assets();
     auto context = build_context_on_own_thread(assets);
     if (seams.start_url) context.start_url_override = *seams.start_url;
+    if (seams.updater_settings) context.plugin_settings["updater"] = *seams.updater_settings;
+    if (seams.version) context.package.version = shell::SemanticVersion::parse(*seams.version);
     auto app = builder.build(std::move(context), std::make_unique<shell::gtk::GtkShellBackend>(assets));
     if (!app) {
         diag::err("error while running Vantrel: " + app.error());

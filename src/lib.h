@@ -16,6 +16,10 @@ struct StartupSeams {
     std::optional<std::string> start_url;             // where "main" starts
     std::optional<std::string> setup_failure;         // make the set-up hook fail with this text
     std::function<void(const shell::AppHandle&)> after_setup;
+    // The updater's endpoint and key in place of the configured ones, and the CA it trusts.
+    std::optional<nlohmann::json> updater_settings;
+    std::string updater_ca_pem;
+    std::optional<std::string> version;  // the program's version, as a newer build would carry it
 };
 
 // The process entry's only call. Does not return: the process exits with the loop's code.

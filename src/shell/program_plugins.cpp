@@ -31,17 +31,6 @@ private:
     UrlOpener opener_;
 };
 
-// Named plugins whose features arrive with their own work; until then they hold their place in
-// the start-up order and answer no commands.
-class NamedPlugin final : public Plugin {
-public:
-    explicit NamedPlugin(std::string name) : name_(std::move(name)) {}
-    std::string name() const override { return name_; }
-
-private:
-    std::string name_;
-};
-
 class ProcessPlugin final : public Plugin {
 public:
     std::string name() const override { return "process"; }
@@ -71,7 +60,6 @@ bool shell_open_allows(std::string_view url) {
 }
 
 std::unique_ptr<Plugin> make_shell_plugin(UrlOpener opener) { return std::make_unique<ShellPlugin>(std::move(opener)); }
-std::unique_ptr<Plugin> make_updater_plugin() { return std::make_unique<NamedPlugin>("updater"); }
 std::unique_ptr<Plugin> make_process_plugin() { return std::make_unique<ProcessPlugin>(); }
 
 }  // namespace vantrel::shell

@@ -19,7 +19,6 @@ using SecondInstanceCallback = std::function<void(const AppHandle&, std::vector<
 std::unique_ptr<Plugin> make_shell_plugin(UrlOpener opener);
 std::unique_ptr<Plugin> make_deep_link_plugin();
 std::unique_ptr<Plugin> make_single_instance_plugin(SecondInstanceCallback callback);
-std::unique_ptr<Plugin> make_updater_plugin();
 std::unique_ptr<Plugin> make_process_plugin();
 
 }  // namespace vantrel::shell

@@ -11,10 +11,12 @@ import unittest
 from http.server import HTTPServer, SimpleHTTPRequestHandler
 
 from desktop_support import Program, find_window, run_tool
+from release_host import ReleaseHost
 
 TESTBED = os.environ["VANTREL_TESTBED"]
 KEY_HOLDER = os.environ["VANTREL_KEY_HOLDER"]
 PROGRAM = os.environ["VANTREL_BIN"]
+TESTBED_NEXT = os.environ["VANTREL_TESTBED_NEXT"]
 ARTIFACTS = os.environ.get("VANTREL_ARTIFACTS", "/tmp")
 
 
@@ -319,6 +321,53 @@ class TakenShortcut(unittest.TestCase):
             holder.stdin.close()
             holder.wait(timeout=10)
             holder.stdout.close()
+
+
+class SelfUpdate(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="vantrel-update-")
+        self.host = ReleaseHost(self.folder)
+        # The program runs from a folder of its own, which the update may write to.
+        self.program_file = os.path.join(self.folder, "vantrel-testbed")
+        shutil.copy2(TESTBED, self.program_file)
+
+    def tearDown(self):
+        self.host.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def start(self):
+        return Program(self.program_file, "--scenario=update", "--updater-endpoint=" + self.host.url("latest.json"),
+                       "--updater-pubkey=" + self.host.pubkey, "--updater-ca=" + self.host.ca_file)
+
+    def test_the_program_updates_itself_and_restarts_as_the_new_version(self):
+        self.host.publish("2.3.0", TESTBED_NEXT, "vantrel-testbed")
+        program = self.start()
+        try:
+            self.assertEqual(program.wait_exit(timeout=60), 0)
+            # The restarted process shares the output, checks again and leaves by itself.
+            program.wait_for_line(lambda line: line == '[testbed] "up to date"', timeout=60, stop_on_exit=False)
+            self.assertEqual(reports(program), [{"version": "2.2.0"}, {"found": "2.3.0"}, {"installed": {"ok": None}},
+                                                {"version": "2.3.0"}, "up to date"])
+            with open(self.program_file, "rb") as installed, open(TESTBED_NEXT, "rb") as new:
+                self.assertTrue(installed.read() == new.read(), "the program file is not the new release")
+            self.assertTrue(os.access(self.program_file, os.X_OK))
+            self.assertEqual(sorted(os.listdir(self.folder)).count("vantrel-testbed"), 1)
+        finally:
+            program.stop()
+
+    def test_a_tampered_release_is_refused_and_the_program_stays(self):
+        self.host.publish("2.3.0", TESTBED_NEXT, "vantrel-testbed", tamper=True)
+        with open(self.program_file, "rb") as before:
+            original = before.read()
+        program = self.start()
+        try:
+            line = program.wait_for_line(lambda line: line.startswith('[testbed] {"installed"'), timeout=60)
+            self.assertIn("Signature verification failed", line)
+            self.assertIsNone(program.process.poll(), "no restart after a refused update")
+            with open(self.program_file, "rb") as after:
+                self.assertTrue(after.read() == original)
+        finally:
+            program.stop()
 
 
 if __name__ == "__main__":

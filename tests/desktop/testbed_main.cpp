@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -85,6 +87,19 @@ const scenarios = {
     await report({ tokens: await outcome(bridge.invoke('get_auth_tokens')) });
     await bridge.invoke('quit_app');
   },
+  async update() {
+    await report({ version: await bridge.invoke('plugin:app|version') });
+    const update = await bridge.invoke('plugin:updater|check');
+    if (!update) {
+      await report('up to date');
+      await bridge.invoke('quit_app');
+      return;
+    }
+    await report({ found: update.version });
+    const installed = await outcome(bridge.invoke('plugin:updater|download_and_install', { rid: update.rid, onEvent: 1 }));
+    await report({ installed });
+    if (installed.error === undefined) await bridge.invoke('plugin:process|restart');
+  },
   async quit() {
     await report('quitting');
     await bridge.invoke('quit_app');
@@ -136,6 +151,15 @@ int main(int argc, char** argv) {
         seams.start_url = std::string(vantrel::shell::kAssetOrigin) + "/index.html?scenario=" + scenario;
     }
     if (!failure.empty()) seams.setup_failure = failure;
+    // The update host of a test: its manifest address, the key that signs its releases, the CA file.
+    if (const auto endpoint = option(argc, argv, "updater-endpoint"); !endpoint.empty()) {
+        seams.updater_settings = nlohmann::json{{"endpoints", {endpoint}}, {"pubkey", option(argc, argv, "updater-pubkey")}};
+        std::ifstream ca(option(argc, argv, "updater-ca"));
+        seams.updater_ca_pem.assign(std::istreambuf_iterator<char>(ca), {});
+    }
+#ifdef VANTREL_TESTBED_VERSION
+    seams.version = VANTREL_TESTBED_VERSION;
+#endif
     seams.after_setup = [](const vantrel::shell::AppHandle& app) {
         app.listen("testbed-report", [](const nlohmann::json& payload) { vantrel::diag::out("[testbed] " + payload.dump()); });
     };

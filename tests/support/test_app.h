@@ -12,6 +12,7 @@ struct TestLaunch {
     std::vector<std::string> args{"/usr/bin/vantrel"};
     std::vector<platform::Shortcut> taken_shortcuts;  // held by "another program"
     bool with_main_window = true;
+    std::function<void(shell::AppContext&)> adjust_context;  // settings in place of the configured ones
 };
 
 class TestApp {
@@ -26,6 +27,7 @@ public:
         backend_->shortcuts->taken = std::move(launch.taken_shortcuts);
         auto context = build_app_context(assets_);
         if (!launch.with_main_window) context.windows.clear();
+        if (launch.adjust_context) launch.adjust_context(context);
         auto built = builder.build(std::move(context), std::move(backend));
         if (!built) throw std::runtime_error(built.error());
         app_ = std::make_unique<shell::App>(std::move(*built));

@@ -27,8 +27,8 @@ TEST(Startup, StateManagerRefusesASecondValueOfOneType) {
 
 TEST(Startup, RepeatedPluginNameReplacesTheEarlierInPlace) {
     shell::AppBuilder builder;
-    builder.plugin(shell::make_updater_plugin()).plugin(shell::make_process_plugin()).plugin(shell::make_updater_plugin());
-    EXPECT_EQ(builder.plugin_names(), (std::vector<std::string>{"updater", "process"}));
+    builder.plugin(shell::make_deep_link_plugin()).plugin(shell::make_process_plugin()).plugin(shell::make_deep_link_plugin());
+    EXPECT_EQ(builder.plugin_names(), (std::vector<std::string>{"deep-link", "process"}));
 }
 
 TEST(Startup, ContextHoldsTheMainWindowAndPluginSettings) {

@@ -19,6 +19,7 @@
 #include "shell/app.h"
 #include "shell/asset_server.h"
 #include "shell/gtk/gtk_window.h"
+#include "shell/program_file.h"
 
 namespace vantrel::shell::gtk {
 namespace {
@@ -41,7 +42,10 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-GtkShellBackend::GtkShellBackend(const EmbeddedAssets& assets) : assets_(assets) {}
+GtkShellBackend::GtkShellBackend(const EmbeddedAssets& assets) : assets_(assets) {
+    // Noted now, while it still names the file this process runs (see restart).
+    (void)running_program_file();
+}
 
 GtkShellBackend::~GtkShellBackend() = default;
 
@@ -149,13 +153,14 @@ ShellResult<std::unique_ptr<platform::GlobalShortcuts>> GtkShellBackend::create_
 }
 
 void GtkShellBackend::restart() {
-    // The new process gets this one's program file and arguments.
+    // The new process gets this one's arguments and the program file by its name: after an update
+    // that names the new file, while /proc/self/exe still points at the replaced one.
     auto args = invocation().args;
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t child = 0;
-    if (args.empty() || posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) {
+    if (args.empty() || posix_spawn(&child, running_program_file().c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
         diag::err("[process] restart failed: the program could not be started again");
     }
     quit(0);

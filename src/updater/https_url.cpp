@@ -1,0 +1,96 @@
+#include "updater/https_url.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace vantrel::updater {
+namespace {
+
+bool has_scheme(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+    });
+}
+
+bool lower_equal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Control characters and blanks would break the request line or the Host header apart.
+bool clean(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+    });
+}
+
+}  // namespace
+
+shell::ShellResult<HttpsUrl> HttpsUrl::parse(std::string_view text) {
+    const auto fail = [&](std::string_view why) {
+        return shell::shell_error("invalid update URL `" + std::string(text) + "`: " + std::string(why));
+    };
+    if (!clean(text)) return fail("it holds blanks or control characters");
+    constexpr std::string_view scheme = "https://";
+    if (text.size() < scheme.size() || !lower_equal(text.substr(0, scheme.size()), scheme)) return fail("only https is allowed");
+    auto rest = text.substr(scheme.size());
+    if (const auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+    const auto path_start = rest.find_first_of("/?");
+    const auto authority = rest.substr(0, path_start);
+    if (authority.find('@') != std::string_view::npos) return fail("user information is not allowed");
+
+    HttpsUrl url;
+    std::string_view port;
+    if (authority.starts_with('[')) {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) return fail("unclosed IPv6 address");
+        url.host = authority.substr(1, close - 1);
+        const auto after = authority.substr(close + 1);
+        if (!after.empty() && !after.starts_with(':')) return fail("junk after the IPv6 address");
+        if (!after.empty()) port = after.substr(1);
+    } else {
+        const auto colon = authority.find(':');
+        url.host = authority.substr(0, colon);
+        if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+    }
+    if (url.host.empty()) return fail("no host");
+    if (!port.empty()) {
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+        if (error != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) return fail("bad port");
+        url.port = static_cast<std::uint16_t>(value);
+    }
+    url.target = path_start == std::string_view::npos ? "/" : std::string(rest.substr(path_start));
+    if (url.target.starts_with('?')) url.target.insert(0, "/");
+    return url;
+}
+
+shell::ShellResult<HttpsUrl> HttpsUrl::resolve(std::string_view location) const {
+    if (location.starts_with("//")) return parse("https:" + std::string(location));
+    if (has_scheme(location)) return parse(location);
+    if (!clean(location)) return shell::shell_error("invalid redirect location");
+    HttpsUrl next = *this;
+    if (location.starts_with('/')) {
+        next.target = location;
+    } else {
+        // Relative to the current path's folder, as a browser resolves it.
+        const auto path = std::string_view(target).substr(0, target.find('?'));
+        next.target = std::string(path.substr(0, path.rfind('/') + 1)) + std::string(location);
+    }
+    if (const auto hash = next.target.find('#'); hash != std::string::npos) next.target.resize(hash);
+    return next;
+}
+
+std::string HttpsUrl::authority() const {
+    const auto name = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return port == 443 ? name : name + ":" + std::to_string(port);
+}
+
+std::string HttpsUrl::text() const { return "https://" + authority() + target; }
+
+}  // namespace vantrel::updater
