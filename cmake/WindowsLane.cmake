@@ -81,3 +81,20 @@ target_include_directories(vantrel_capture_windows PUBLIC ${PROJECT_SOURCE_DIR}/
 target_link_libraries(vantrel_capture_windows PUBLIC vantrel_platform_windows PRIVATE ole32 uuid ksuser)
 vantrel_windows_test(wasapi_test ${PROJECT_SOURCE_DIR}/tests/windows/wasapi_test.cpp)
 target_link_libraries(wasapi_test PRIVATE vantrel_capture_windows)
+
+# ---- updates: the installer launcher and the update waiter, tested with a stand-in installer
+add_library(vantrel_updater_windows STATIC ${PROJECT_SOURCE_DIR}/src/updater/windows/installer_launcher.cpp)
+target_include_directories(vantrel_updater_windows PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(vantrel_updater_windows PUBLIC vantrel_platform_windows)
+add_executable(vantrel-update-waiter ${PROJECT_SOURCE_DIR}/src/updater/windows/update_waiter_main.cpp)
+target_include_directories(vantrel-update-waiter PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(vantrel-update-waiter PRIVATE shell32)
+add_executable(standin_installer ${PROJECT_SOURCE_DIR}/tests/windows/standin_installer_main.cpp)
+add_executable(installer_launcher_test ${PROJECT_SOURCE_DIR}/tests/windows/installer_launcher_test.cpp)
+target_link_libraries(installer_launcher_test PRIVATE vantrel_updater_windows GTest::gtest)
+# The waiter and the stand-in sit beside the test, where it looks for them.
+set_target_properties(vantrel-update-waiter standin_installer installer_launcher_test PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/updates)
+add_dependencies(installer_launcher_test vantrel-update-waiter standin_installer)
+add_test(NAME windows.installer_launcher_test COMMAND installer_launcher_test --gtest_color=no)
+set_tests_properties(windows.installer_launcher_test PROPERTIES LABELS windows RUN_SERIAL ON TIMEOUT 120)

@@ -41,6 +41,14 @@ struct WindowDestroy {
 };
 using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroy>;
 
+struct HandleClose {
+    void operator()(HANDLE handle) const noexcept {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
+// A kernel object handle (file, process, thread); null and INVALID_HANDLE_VALUE both mean none.
+using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleClose>;
+
 // The device context of the whole screen. GetDC can answer an all-ones handle as well as null
 // on failure; neither may be handed back to ReleaseDC.
 class ScreenDc {
