@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "support/signing.h"
+#include "support/temp_folder.h"
 #include "updater/program_file_installer.h"
 
 namespace vantrel {
@@ -27,15 +28,10 @@ std::string appimage(const std::string& content) {
 class ProgramFileInstallerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vantrel-install-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
         program_ = folder_ / "vantrel";
         write_file(program_, "old program");
         fs::permissions(program_, fs::perms(0750));
     }
-    void TearDown() override { fs::remove_all(folder_); }
-
     // Builds a gzip tarball of files under `tree` with the system's tar.
     std::string tarball(const std::vector<std::pair<std::string, std::string>>& files) {
         const auto tree = folder_ / "tree";
@@ -58,7 +54,8 @@ protected:
         EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1) << "a leftover file";
     }
 
-    fs::path folder_;
+    testing::TempFolder temp_{"vantrel-install"};
+    const fs::path& folder_ = temp_.path();
     fs::path program_;
 };
 

@@ -29,13 +29,6 @@ struct CoTaskMemRelease {
 template <class T>
 using CoTaskMemory = std::unique_ptr<T, CoTaskMemRelease>;
 
-struct FileClose {
-    void operator()(HANDLE file) const noexcept { CloseHandle(file); }
-};
-// A file handle from CreateFileW; hold only a valid one (CreateFileW fails with
-// INVALID_HANDLE_VALUE, not null).
-using UniqueFile = std::unique_ptr<std::remove_pointer_t<HANDLE>, FileClose>;
-
 struct WindowDestroy {
     void operator()(HWND window) const noexcept { DestroyWindow(window); }
 };
@@ -48,6 +41,8 @@ struct HandleClose {
 };
 // A kernel object handle (file, process, thread); null and INVALID_HANDLE_VALUE both mean none.
 using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleClose>;
+// A file handle from CreateFileW.
+using UniqueFile = UniqueHandle;
 
 // The device context of the whole screen. GetDC can answer an all-ones handle as well as null
 // on failure; neither may be handed back to ReleaseDC.

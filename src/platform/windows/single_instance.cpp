@@ -22,11 +22,6 @@ constexpr wchar_t kClassName[] = L"VantrelSingleInstance";
 // Marks a WM_COPYDATA as a hand-over ("VIH1").
 constexpr ULONG_PTR kHandoverTag = 0x56494831;
 
-struct HandleClose {
-    void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleClose>;
-
 // The user account of a process's token, copied out.
 std::vector<std::uint8_t> token_user(HANDLE process) {
     HANDLE raw = nullptr;

@@ -82,15 +82,7 @@ std::string TestSigner::sign(std::string_view data, bool prehashed, std::string_
 }
 
 MinisignTool::MinisignTool() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-minisign-XXXXXX").string();
-    check(::mkdtemp(pattern.data()) != nullptr, "temporary folder");
-    folder_ = pattern;
     run_minisign("-G -W -p " + (folder_ / "key.pub").string() + " -s " + (folder_ / "key.sec").string());
-}
-
-MinisignTool::~MinisignTool() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 std::string MinisignTool::public_key_file() const { return read_file(folder_ / "key.pub"); }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/temp_folder.h"
+
 namespace vantrel::test {
 
 std::string base64(std::string_view bytes);
@@ -36,13 +38,13 @@ private:
 class MinisignTool {
 public:
     MinisignTool();
-    ~MinisignTool();
     [[nodiscard]] std::string public_key_file() const;
     // Signs `data` (legacy: over the file itself; otherwise prehashed) and answers the signature file.
     [[nodiscard]] std::string sign(std::string_view data, bool legacy) const;
 
 private:
-    std::filesystem::path folder_;
+    testing::TempFolder temp_{"vantrel-minisign"};
+    const std::filesystem::path& folder_ = temp_.path();
 };
 
 std::string read_file(const std::filesystem::path& path);
