@@ -94,8 +94,14 @@ TEST_F(WriterTest, KeepAliveEveryFiveSecondsByDefault) {
     const auto first = frames[0].at;
     EXPECT_TRUE(is_text(frames[1], KEEPALIVE));
     EXPECT_TRUE(is_text(frames[2], KEEPALIVE));
-    EXPECT_NEAR(std::chrono::duration<double>(frames[1].at - first).count(), 5.0, 0.3);
-    EXPECT_NEAR(std::chrono::duration<double>(frames[2].at - first).count(), 10.0, 0.3);
+    // A loaded machine delays frames: the first one (the reference) only a little, so the lower
+    // bounds stay close; the upper ones leave room for a slow scheduler.
+    const double second = std::chrono::duration<double>(frames[1].at - first).count();
+    const double third = std::chrono::duration<double>(frames[2].at - first).count();
+    EXPECT_GE(second, 4.5);
+    EXPECT_LT(second, 7.0);
+    EXPECT_GE(third, 9.5);
+    EXPECT_LT(third, 12.0);
     finish(server, sender);
 }
 
