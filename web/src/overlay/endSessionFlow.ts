@@ -8,7 +8,8 @@ export const DATA_NOT_SAVED = 'Session ended but some data could not be saved'
 export interface EndSessionFlowDeps {
   /** True the first time it is asked for the running session: whoever gets it ends the session. */
   claim(): boolean
-  endSession(reason: 'user_ended'): Promise<void>
+  /** Yields false when questions and answers could not be stored at the backend. */
+  endSession(reason: 'user_ended'): Promise<boolean>
   session(): { sessionType: SessionType; saveTranscript: boolean; recordFreeSessionEnd(): void }
   qaHistory(): readonly QaEntry[]
   writeClipboard(text: string): Promise<void>
@@ -44,7 +45,10 @@ export function createEndSessionFlow(deps: EndSessionFlowDeps): EndSessionFlow {
     let dataLost = false
     try {
       try {
-        await deps.endSession('user_ended')
+        if (!(await deps.endSession('user_ended'))) {
+          console.warn('[EndSession] The last questions and answers could not be stored')
+          dataLost = true
+        }
       } catch (err) {
         console.error('[EndSession] lifecycleEndSession failed:', err)
       }

@@ -35,8 +35,11 @@ export interface SessionLifecycleDeps {
 export interface SessionLifecycle {
   /** Yields true when the session runs. Only from "idle" or "error". */
   startSession(): Promise<boolean>
-  /** Ends the running session; a second call while it ends shares the first. */
-  endSession(reason?: EndReason): Promise<void>
+  /**
+   * Ends the running session; a second call while it ends shares the first. Yields false when
+   * questions and answers of the session could not be stored at the backend, and are lost.
+   */
+  endSession(reason?: EndReason): Promise<boolean>
   /**
    * Queues a question or answer for the backend. `runId`, when given, is the `sessionRunId` the
    * message was made under; a message of a session that is no longer running is dropped.
@@ -53,6 +56,9 @@ export interface SessionLifecycle {
   /** True the first time it is asked for the session on show: the caller runs the end routine. */
   claimEndRoutine(): boolean
 }
+
+/** What the wizard shows when the start request could not be carried out or its answer read. */
+export const SESSION_START_UNREACHABLE = 'Could not start the session. Check your connection and try again.'
 
 export function isActive(status: SessionStatus): boolean {
   return status === 'active' || status === 'reconnecting'
@@ -72,7 +78,7 @@ interface Run {
   queue: QueuedMessage[]
   inFlight: Set<Promise<void>>
   renewal: Promise<boolean> | null
-  ending: Promise<void> | null
+  ending: Promise<boolean> | null
   over: boolean
 }
 
@@ -218,7 +224,7 @@ export function createSessionLifecycle(deps: SessionLifecycleDeps): SessionLifec
     } catch (err) {
       if (superseded()) return false
       console.error('[lifecycle] Session start error:', err)
-      store.setState({ sessionStatus: 'error', sessionRunId: null })
+      store.setState({ sessionStatus: 'error', sessionRunId: null, sessionWarning: SESSION_START_UNREACHABLE })
       return false
     }
   }
@@ -340,30 +346,34 @@ export function createSessionLifecycle(deps: SessionLifecycleDeps): SessionLifec
     run.queue = [...batch, ...run.queue].sort((a, b) => a.seq - b.seq)
   }
 
-  function endSession(reason: EndReason = 'user_ended'): Promise<void> {
+  function endSession(reason: EndReason = 'user_ended'): Promise<boolean> {
     const run = current
-    if (!run || run.over) return Promise.resolve()
+    if (!run || run.over) return Promise.resolve(true)
     run.ending ??= finishRun(run, reason)
     return run.ending
   }
 
-  async function finishRun(run: Run, reason: EndReason): Promise<void> {
+  async function finishRun(run: Run, reason: EndReason): Promise<boolean> {
     store.setState({ sessionStatus: 'ending' })
     stopTimers(run)
     // Batches already under way may come back failed; they go out again with the last one.
     await Promise.allSettled([...run.inFlight])
     await flushRun(run)
+    // A failed batch has come back to the queue; with the session over it has nowhere to go.
+    const stored = run.queue.length === 0
+    if (!stored) console.warn('[lifecycle] Transcript messages not stored at the session end:', run.queue.length)
     try {
       await postJson('/api/session-end', { session_id: run.sessionId, end_reason: reason })
     } catch (err) {
       console.warn('[lifecycle] Session end call failed:', err)
     }
-    if (!live(run)) return // reset from outside meanwhile; what runs now is not this session's
+    if (!live(run)) return stored // reset from outside meanwhile; what runs now is not this session's
     run.over = true
     current = null
     deps.setApiSessionToken(null)
     store.getState().resetRuntimeSession()
     deps.resetAudioState()
+    return stored
   }
 
   function applySessionMeter(clockSeconds: number, startEndRoutine: () => void): void {

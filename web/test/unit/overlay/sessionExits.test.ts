@@ -32,6 +32,7 @@ function endFlow(overrides: { sessionType?: 'free' | 'full'; saveTranscript?: bo
     endSession: vi.fn(async (reason: string) => {
       steps.push(`endSession ${reason}`)
       history = [] // as the lifecycle's end resets the audio store
+      return true
     }),
     session: () => session,
     qaHistory: () => history,
@@ -73,12 +74,12 @@ describe('end of session', () => {
 
   it('runs once however often it is asked while it waits for the backend, the meter included', async () => {
     const { flow, deps } = endFlow()
-    const backend = deferred()
+    const backend = deferred<boolean>()
     deps.endSession.mockImplementation(() => backend.promise)
     const first = flow.end()
     void flow.end()
     void flow.end()
-    backend.resolve()
+    backend.resolve(true)
     await first
     await settle()
     expect(deps.endSession).toHaveBeenCalledTimes(1)
@@ -106,6 +107,12 @@ describe('end of session', () => {
       (f) => f.deps.endSession.mockRejectedValue(new Error('offline')),
       '[EndSession] lifecycleEndSession failed: Error: offline',
       false,
+    ],
+    [
+      'the last questions and answers cannot be stored',
+      (f) => f.deps.endSession.mockResolvedValue(false),
+      '[EndSession] The last questions and answers could not be stored',
+      true,
     ],
     [
       'the free-session end cannot be recorded',

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { SESSION_START_UNREACHABLE } from '../../../src/session/sessionLifecycle'
 import type { TranscriptMessage } from '../../../src/session/types'
 import { iso, sessionHarness, startAnswer, T0 } from './harness'
 import { type Answer, deferred, settle } from './scriptedBackend'
@@ -68,9 +69,9 @@ describe('startSession', () => {
     ['an error with a message', { status: 402, json: { error: { message: 'Not enough credits' } } }, 'Not enough credits'],
     ['an error without a message', { status: 500, json: { error: 'boom' } }, 'Failed to start session'],
     ['an error that is not JSON', { status: 502, text: '<html>Bad Gateway</html>' }, 'Session start failed'],
-    ['no connection', { fail: new TypeError('Failed to fetch') }, 'earlier warning'],
-    ['a success without session_id', { json: { deepgram_temp_key: 'k' } }, 'earlier warning'],
-    ['a success that is not JSON', { text: 'ok' }, 'earlier warning'],
+    ['no connection', { fail: new TypeError('Failed to fetch') }, SESSION_START_UNREACHABLE],
+    ['a success without session_id', { json: { deepgram_temp_key: 'k' } }, SESSION_START_UNREACHABLE],
+    ['a success that is not JSON', { text: 'ok' }, SESSION_START_UNREACHABLE],
   ])('reports %s and stays startable', async (_, answer, warning) => {
     const h = sessionHarness()
     h.store.setState({ sessionWarning: 'earlier warning' })
