@@ -1,6 +1,7 @@
 # A PulseAudio user daemon for the audio tests, on a runtime folder of its own. Sets PULSE_PID.
 # The default sink "vantrel_speakers" is what system-audio loopback hears (through its monitor);
-# the default source "vantrel_mic" is the microphone, fed by playing into the sink "vantrel_mic_feed".
+# the default source "vantrel_mic" is the microphone, fed by playing into the sink "vantrel_mic_feed"
+# (which Wine lists as a render endpoint of that name).
 start_pulse() {
   local runtime
   runtime=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-pulse.XXXXXX")
@@ -15,7 +16,7 @@ start_pulse() {
     --use-pid-file=no --log-target=file:"$runtime/pulse.log" -n \
     --load=module-native-protocol-unix \
     --load="module-null-sink sink_name=vantrel_speakers rate=48000 channels=2" \
-    --load="module-null-sink sink_name=vantrel_mic_feed rate=48000 channels=2" \
+    --load="module-null-sink sink_name=vantrel_mic_feed rate=48000 channels=2 sink_properties=device.description=vantrel_mic_feed" \
     --load="module-remap-source master=vantrel_mic_feed.monitor source_name=vantrel_mic" \
     >/dev/null 2>&1 &
   PULSE_PID=$!

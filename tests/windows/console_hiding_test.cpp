@@ -42,11 +42,35 @@ TEST(OnWindowShown, HidesOnlyWindowsOfTheConsoleClass) {
     }
 }
 
-TEST(OnWindowShown, IgnoresNullAndDestroyedWindows) {
-    show_event(nullptr);
+TEST(OnWindowShown, LooksOnlyAtTheWindowHandle) {
     const TestWindowClass window_class(L"ConsoleWindowClass");
+    ASSERT_TRUE(window_class.registered());
+    // Any event, object and child that names a console window hides it.
+    const struct {
+        const char* name;
+        DWORD event;
+        LONG object;
+        LONG child;
+    } cases[] = {
+        {"client object", EVENT_OBJECT_SHOW, OBJID_CLIENT, CHILDID_SELF},
+        {"child element", EVENT_OBJECT_SHOW, OBJID_WINDOW, 3},
+        {"other event", EVENT_OBJECT_HIDE, OBJID_WINDOW, CHILDID_SELF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto window = window_class.show();
+        ASSERT_TRUE(window && IsWindowVisible(window.get()));
+        on_window_shown(nullptr, c.event, window.get(), c.object, c.child, 0, 0);
+        EXPECT_FALSE(IsWindowVisible(window.get()));
+    }
+
+    // An event without a window, or for one that is gone, leaves the visible console window be.
+    const auto visible = window_class.show();
+    ASSERT_TRUE(visible);
     HWND gone = window_class.show().get();
+    show_event(nullptr);
     show_event(gone);
+    EXPECT_TRUE(IsWindowVisible(visible.get()));
 }
 
 // A fake device creation that records what it was asked for and fails like a machine without a
@@ -97,7 +121,16 @@ TEST(HideConsoleWindows, FailingDeviceIsPassedOverAndTheFactoryStillRuns) {
     EXPECT_FALSE(request.wants_context);
 }
 
-TEST(HideConsoleWindows, WithTheSystemDeviceReturns) { platform::hide_console_windows(); }
+TEST(HideConsoleWindows, WithTheSystemDeviceDetachesTheConsoleHooksAndWarmsUp) {
+    // A console of this process's own, so that there is one to leave.
+    AllocConsole();
+    const WarmUpSteps steps = hide_console_windows(&D3D11CreateDevice);
+    EXPECT_EQ(GetConsoleWindow(), nullptr);
+    EXPECT_TRUE(steps.hook_installed);
+    EXPECT_TRUE(steps.screen_dc);
+    EXPECT_TRUE(steps.factory);
+    // Whether Wine's Direct3D gives a hardware device depends on the display; either answer is fine.
+}
 
 TEST(HideConsoleWindows, HookHidesConsoleWindowsShownLater) {
     hide_console_windows(&failing_device);

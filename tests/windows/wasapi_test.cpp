@@ -1,5 +1,6 @@
 // The Core Audio loops under Wine: the system-audio loop against a scripted audio client of our
-// own (Wine cannot loop back), and both loops on Wine's own endpoints where it has them.
+// own (Wine cannot loop back), and both loops on Wine's own endpoints where it has them, hearing a
+// tone that the test plays into the lane's microphone feed.
 #include <windows.h>
 
 #include <audioclient.h>
@@ -9,9 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <numbers>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +28,11 @@
 #include "diagnostics.h"
 #include "failure_shape.h"
 #include "platform/windows/wasapi_capture.h"
+
+// Defines the property keys of the header that follows in this file.
+#include <initguid.h>
+
+#include <functiondiscoverykeys_devpkey.h>
 
 namespace vantrel::platform::windows {
 namespace {
@@ -288,7 +301,126 @@ TEST(WasapiLoopback, TheDefaultRenderEndpointAnswersOrFailsWithAStepText) {
     EXPECT_TRUE(ends_with_failure_text(outcome.error().message())) << outcome.error().message();
 }
 
-TEST(WasapiLoopback, TheLoopRunsOnWinesCaptureEndpoint) {
+// Plays a 1 kHz tone from its own thread, until destroyed, into the render endpoint that Wine
+// names after the lane's PulseAudio sink "vantrel_mic_feed": the daemon turns what that sink plays
+// into its default source, the microphone (scripts/lib/pulse.sh).
+class MicrophoneFeed {
+public:
+    MicrophoneFeed() {
+        std::promise<std::string> ready;
+        auto problem = ready.get_future();
+        thread_ = std::thread([this, ready = std::move(ready)]() mutable { play(ready); });
+        problem_ = problem.get();
+    }
+    ~MicrophoneFeed() {
+        stop_ = true;
+        thread_.join();
+    }
+    MicrophoneFeed(const MicrophoneFeed&) = delete;
+    MicrophoneFeed& operator=(const MicrophoneFeed&) = delete;
+
+    // Empty while the tone plays; otherwise why it does not.
+    [[nodiscard]] const std::string& problem() const { return problem_; }
+
+private:
+    struct FreeFormat {
+        void operator()(WAVEFORMATEX* format) const { CoTaskMemFree(format); }
+    };
+
+    static ComPtr<IMMDevice> find_endpoint(IMMDeviceEnumerator& enumerator, const wchar_t* name) {
+        ComPtr<IMMDeviceCollection> endpoints;
+        UINT count = 0;
+        if (FAILED(enumerator.EnumAudioEndpoints(eRender, DEVICE_STATE_ACTIVE, endpoints.GetAddressOf())) ||
+            FAILED(endpoints->GetCount(&count))) {
+            return nullptr;
+        }
+        for (UINT i = 0; i < count; ++i) {
+            ComPtr<IMMDevice> endpoint;
+            ComPtr<IPropertyStore> properties;
+            PROPVARIANT value;
+            PropVariantInit(&value);
+            const bool named = SUCCEEDED(endpoints->Item(i, endpoint.GetAddressOf())) &&
+                               SUCCEEDED(endpoint->OpenPropertyStore(STGM_READ, properties.GetAddressOf())) &&
+                               SUCCEEDED(properties->GetValue(PKEY_Device_FriendlyName, &value)) &&
+                               value.vt == VT_LPWSTR && std::wcscmp(value.pwszVal, name) == 0;
+            PropVariantClear(&value);
+            if (named) return endpoint;
+        }
+        return nullptr;
+    }
+
+    void play(std::promise<std::string>& ready) {
+        const ComApartment apartment;
+        ComPtr<IMMDeviceEnumerator> enumerator;
+        if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                                    reinterpret_cast<void**>(enumerator.GetAddressOf())))) {
+            return ready.set_value("no device enumerator");
+        }
+        const ComPtr<IMMDevice> endpoint = find_endpoint(*enumerator.Get(), L"vantrel_mic_feed");
+        if (!endpoint) return ready.set_value("no render endpoint \"vantrel_mic_feed\" (the audio lanes' daemon)");
+        ComPtr<IAudioClient> client;
+        ComPtr<IAudioRenderClient> render;
+        WAVEFORMATEX* mix = nullptr;
+        UINT32 buffer_frames = 0;
+        if (FAILED(endpoint->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                      reinterpret_cast<void**>(client.GetAddressOf()))) ||
+            FAILED(client->GetMixFormat(&mix))) {
+            return ready.set_value("the feed's endpoint cannot be opened");
+        }
+        const std::unique_ptr<WAVEFORMATEX, FreeFormat> format(mix);
+        if (format->wBitsPerSample != 32 || format->nChannels == 0) return ready.set_value("the feed's mix format is not 32-bit float");
+        if (FAILED(client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 1000000, 0, format.get(), nullptr)) ||
+            FAILED(client->GetBufferSize(&buffer_frames)) ||
+            FAILED(client->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(render.GetAddressOf()))) ||
+            FAILED(client->Start())) {
+            return ready.set_value("the feed's stream cannot be started");
+        }
+        ready.set_value("");
+        const double step = 2.0 * std::numbers::pi * 1000.0 / format->nSamplesPerSec;
+        double phase = 0.0;
+        while (!stop_) {
+            UINT32 padding = 0;
+            BYTE* data = nullptr;
+            if (SUCCEEDED(client->GetCurrentPadding(&padding)) && padding < buffer_frames &&
+                SUCCEEDED(render->GetBuffer(buffer_frames - padding, &data))) {
+                auto* samples = reinterpret_cast<float*>(data);
+                for (UINT32 frame = 0; frame < buffer_frames - padding; ++frame, phase += step) {
+                    for (WORD channel = 0; channel < format->nChannels; ++channel) {
+                        *samples++ = 0.2F * static_cast<float>(std::sin(phase));
+                    }
+                }
+                render->ReleaseBuffer(buffer_frames - padding, 0);
+            }
+            Sleep(10);
+        }
+        client->Stop();
+    }
+
+    std::atomic<bool> stop_{false};
+    std::string problem_;
+    std::thread thread_;
+};
+
+// Waits until a chunk that is not silent arrives; counts every chunk on the way.
+bool hears_audio(audio::AudioReceiver& receiver, std::size_t& chunks) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (auto message = receiver.try_receive()) {
+            const auto* chunk = std::get_if<audio::Chunk>(&*message);
+            if (chunk == nullptr) continue;
+            ++chunks;
+            for (std::size_t i = 0; i + 1 < chunk->pcm.size(); i += 2) {
+                if (chunk->pcm[i] != 0 || chunk->pcm[i + 1] != 0) return true;
+            }
+        }
+        Sleep(10);
+    }
+    return false;
+}
+
+TEST(WasapiLoopback, TheLoopHearsTheFeedOnWinesCaptureEndpoint) {
+    const MicrophoneFeed feed;
+    if (!feed.problem().empty()) GTEST_SKIP() << "no microphone feed under this Wine: " << feed.problem();
     Lines lines;
     auto [sender, receiver] = audio::make_audio_channel();
     audio::LoopbackStop stop{false};
@@ -301,17 +433,20 @@ TEST(WasapiLoopback, TheLoopRunsOnWinesCaptureEndpoint) {
         auto outcome = audio::run_loopback_capture(std::move(sender), capture_endpoint, stop);
         EXPECT_TRUE(outcome) << outcome.error().message();
     });
-    Sleep(500);
+    std::size_t chunks = 0;
+    const bool heard = hears_audio(receiver, chunks);
     stop = true;
     thread.join();
+    EXPECT_TRUE(heard) << chunks << " chunks, all silent";
     const auto got = lines.get();
     ASSERT_FALSE(got.empty());
     EXPECT_TRUE(got.front().starts_with("[wasapi-loopback] device format: ")) << got.front();
     EXPECT_EQ(got.back(), "[wasapi-loopback] capture stopped");
-    std::printf("capture endpoint: %zu chunks in 500 ms\n", chunks_in(receiver));
 }
 
-TEST(WasapiMicrophone, OpensWinesDefaultCaptureDeviceOrReportsNone) {
+TEST(WasapiMicrophone, WinesDefaultCaptureDeviceHearsTheFeed) {
+    const MicrophoneFeed feed;
+    if (!feed.problem().empty()) GTEST_SKIP() << "no microphone feed under this Wine: " << feed.problem();
     Lines lines;
     auto host = default_audio_input_host(std::chrono::milliseconds(2000));
     auto [sender, receiver] = audio::make_audio_channel();
@@ -320,11 +455,14 @@ TEST(WasapiMicrophone, OpensWinesDefaultCaptureDeviceOrReportsNone) {
         EXPECT_EQ(stream.error().message(), "No microphone found");
         GTEST_SKIP() << "no capture device under this Wine";
     }
-    Sleep(500);
+    std::size_t chunks = 0;
+    EXPECT_TRUE(hears_audio(receiver, chunks)) << chunks << " chunks, all silent";
     stream->reset();
+    ASSERT_FALSE(lines.get().empty());
     EXPECT_TRUE(lines.get().front().starts_with("[mic] Opening at native ")) << lines.get().front();
-    std::printf("microphone: %zu chunks in 500 ms\n", chunks_in(receiver));
-    EXPECT_TRUE(receiver.closed());
+    while (receiver.try_receive()) {
+    }
+    EXPECT_TRUE(receiver.closed());  // the stream let go of its sender
 }
 
 }  // namespace
