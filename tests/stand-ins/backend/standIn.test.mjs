@@ -160,6 +160,19 @@ describe('backend stand-in', () => {
       assert.equal((await refresh({ refresh_token: 'r-1' }, undefined, '?grant_type=password')).status, 400)
     })
 
+    it('signs the user in from the website back into the program with a pair the grant renews', async () => {
+      const res = await fetch(`${standIn.url}/sign-in?redirect=vantrel`, { redirect: 'manual' })
+      assert.equal(res.status, 302)
+      const callback = new URL(res.headers.get('location'))
+      assert.equal(`${callback.protocol}//${callback.host}${callback.pathname}`, 'vantrel://auth/callback')
+      const claims = readAccessToken(callback.searchParams.get('access_token'))
+      assert.equal(claims.sub, 'stand-in-user')
+      assert.ok(claims.exp * 1000 > Date.now() + 3_000_000)
+      const renewed = await refresh({ refresh_token: callback.searchParams.get('refresh_token') })
+      assert.equal(renewed.status, 200)
+      assert.equal((await fetch(`${standIn.url}/sign-in?redirect=elsewhere`, { redirect: 'manual' })).status, 400)
+    })
+
     it('gives way to a scripted answer', async () => {
       standIn.script('POST', '/auth/v1/token', { status: 500, text: 'down' })
       assert.equal((await refresh({ refresh_token: 'r-1' })).status, 500)
@@ -190,13 +203,20 @@ describe('backend stand-in', () => {
 })
 
 describe('backend stand-in as a process', () => {
-  it('prints where it listens, is scripted over HTTP, and stops on SIGTERM', async () => {
-    const child = spawn(process.execPath, [path.join(here, 'cli.mjs')], { stdio: ['ignore', 'pipe', 'inherit'] })
+  it('prints where it listens, plays its script file, is scripted over HTTP, and stops on SIGTERM', async () => {
+    const folder = mkdtempSync(path.join(tmpdir(), 'stand-in-script-'))
+    const scriptFile = path.join(folder, 'script.json')
+    writeFileSync(scriptFile, JSON.stringify([{ method: 'POST', path: '/api/detect-question', answers: { json: { isQuestion: true } } }]))
+    const child = spawn(process.execPath, [path.join(here, 'cli.mjs'), '--script', scriptFile], {
+      stdio: ['ignore', 'pipe', 'inherit'],
+    })
     try {
       const [line] = await once(createInterface({ input: child.stdout }), 'line')
       const { url, port, pid } = JSON.parse(line)
       assert.equal(pid, child.pid)
       assert.equal(url, `http://127.0.0.1:${port}`)
+      const detected = await fetch(`${url}/api/detect-question`, { method: 'POST', body: '{}' })
+      assert.deepEqual(await detected.json(), { isQuestion: true })
 
       const control = (what, init) => fetch(`${url}/__stand-in/${what}`, init)
       const scripted = await control('script', {
@@ -214,6 +234,7 @@ describe('backend stand-in as a process', () => {
       assert.equal((await fetch(`${url}/api/credits`)).status, 401)
     } finally {
       process.kill(child.pid, 'SIGTERM')
+      rmSync(folder, { recursive: true, force: true })
     }
     const [code] = await once(child, 'exit')
     assert.equal(code, 0)
