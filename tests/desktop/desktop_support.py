@@ -19,7 +19,12 @@ class Program:
                             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
                             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
                             "XDG_RUNTIME_DIR": self.runtime})
-        environment.update(env or {})
+        # A value of None takes the variable away.
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
         self.lines = queue.Queue()
         self.stdout = []
         self.stderr = []

@@ -323,6 +323,29 @@ class TakenShortcut(unittest.TestCase):
             holder.stdout.close()
 
 
+class NoDisplay(unittest.TestCase):
+    def test_without_a_display_the_program_says_why_ends_with_101_and_keeps_the_token_file(self):
+        data_home = tempfile.mkdtemp(prefix="vantrel-no-display-")
+        try:
+            folder = os.path.join(data_home, "com.vantrel.app")
+            os.makedirs(folder)
+            stored = b'{"access_token":"a","refresh_token":"r"}'
+            with open(os.path.join(folder, "auth_tokens.json"), "wb") as tokens:
+                tokens.write(stored)
+            program = Program(PROGRAM, env={"DISPLAY": None, "WAYLAND_DISPLAY": None, "XDG_DATA_HOME": data_home})
+            try:
+                self.assertEqual(program.wait_exit(timeout=60), 101)
+                program.wait_for_line(lambda line: line.startswith("error while running"), timeout=5)
+                self.assertIn("error while running Vantrel: the display could not be opened", program.stderr)
+            finally:
+                program.stop()
+            self.assertEqual(os.listdir(folder), ["auth_tokens.json"])
+            with open(os.path.join(folder, "auth_tokens.json"), "rb") as tokens:
+                self.assertEqual(tokens.read(), stored)
+        finally:
+            shutil.rmtree(data_home, ignore_errors=True)
+
+
 class SelfUpdate(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="vantrel-update-")

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,6 +36,29 @@ std::vector<std::string> entries(const fs::path& folder) {
 }
 
 void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+// A tmpfs of a few pages at `folder`, in a mount namespace of this process's own: no one else
+// sees it, and it goes with the process even when the test does not get to unmount it.
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& folder) : folder_(folder) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            refused_ = std::strerror(errno);
+        }
+    }
+    ~SmallDisk() {
+        if (refused_.empty()) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    // Why the disk could not be made (mounting needs CAP_SYS_ADMIN); empty when it stands.
+    [[nodiscard]] const std::string& refused() const { return refused_; }
+
+private:
+    fs::path folder_;
+    std::string refused_;
+};
 
 TEST(TranscriptExport, AnswersThePathInTheDownloadsFolderThroughTheBridge) {
     TempFolder home;
@@ -107,6 +134,35 @@ TEST(TranscriptExport, AFailedReplaceKeepsTheOldFileAndLeavesNoTemporaryFile) {
     EXPECT_EQ(outcome.error().kind(), AppError::Kind::Io);
     EXPECT_EQ(read(folder.path() / "busy.txt" / "inside"), "kept");
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"busy.txt"});
+}
+
+TEST(TranscriptExport, AFullDiskFailsWithTheSystemErrorAndKeepsTheEarlierExport) {
+    TempFolder home;
+    const auto downloads = home.path() / "Downloads";
+    fs::create_directories(downloads);
+    fs::create_directories(home.path() / ".config");
+    write(home.path() / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
+    SmallDisk disk(downloads);  // before any thread starts, so that every one sees it
+    if (!disk.refused().empty()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.refused();
+
+    testing::TestApp app;
+    const auto export_as = [&](const std::string& content, const std::string& name) {
+        return app.call("export_transcript", json{{"content", content}, {"filename", name}});
+    };
+    ASSERT_TRUE(export_as("the good transcript", "transcript.txt").ok);
+    const std::string too_big(1 << 20, 'x');
+    for (const std::string name : {"transcript.txt", "another.txt"}) {
+        const auto outcome = export_as(too_big, name);
+        ASSERT_FALSE(outcome.ok) << name;
+        EXPECT_EQ(outcome.value, json("IO error: No space left on device (os error 28)")) << name;
+        EXPECT_EQ(read(downloads / "transcript.txt"), "the good transcript") << name;
+        EXPECT_EQ(entries(downloads), std::vector<std::string>{"transcript.txt"}) << "no partial file is left";
+    }
+    // The failed writes gave their space back.
+    EXPECT_TRUE(export_as(std::string(32 * 1024, 'y'), "transcript.txt").ok);
+    EXPECT_EQ(fs::file_size(downloads / "transcript.txt"), 32u * 1024u);
 }
 
 TEST(UserDirs, DownloadFolderLine) {

@@ -32,7 +32,7 @@ struct Record {
     bool closed = false;
 };
 
-enum class Out { Text, Binary, Ping, Close, Drop, CloseThenDrop };
+enum class Out { Text, Binary, Ping, Close, Drop, CloseThenDrop, Raw };
 
 }  // namespace
 
@@ -124,6 +124,7 @@ struct SpeechServer::Impl {
                 case Out::Drop:
                     close_socket();
                     return write_next();
+                case Out::Raw: return net::async_write(ws.next_layer(), net::buffer(current), next);
                 case Out::CloseThenDrop: {
                     // A close frame ("normal", unmasked as from a server), then the TCP connection
                     // goes without waiting for the answer and without a TLS close.
@@ -285,6 +286,7 @@ void SpeechServer::send_ping(std::size_t connection) { impl_->post(connection, O
 void SpeechServer::send_close(std::size_t connection) { impl_->post(connection, Out::Close, {}); }
 void SpeechServer::drop(std::size_t connection) { impl_->post(connection, Out::Drop, {}); }
 void SpeechServer::send_close_then_drop(std::size_t connection) { impl_->post(connection, Out::CloseThenDrop, {}); }
+void SpeechServer::send_raw(std::string bytes, std::size_t connection) { impl_->post(connection, Out::Raw, std::move(bytes)); }
 
 std::uint16_t refused_port() {
     net::io_context io;

@@ -67,6 +67,8 @@ public:
     void drop(std::size_t connection = 0);        // closes the TCP connection without a close frame
     // A close frame, then the TCP connection closed at once, without a TLS close.
     void send_close_then_drop(std::size_t connection = 0);
+    // Bytes written as they are onto the TLS stream: a frame no WebSocket library would make.
+    void send_raw(std::string bytes, std::size_t connection = 0);
 
     struct Impl;
 
