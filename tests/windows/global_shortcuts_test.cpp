@@ -5,32 +5,16 @@
 #include <vector>
 
 #include "platform/windows/global_shortcuts.h"
+#include "key_presses.h"
 #include "test_window.h"
 
 namespace vantrel::platform::windows {
 namespace {
 
+using testing::press_ctrl_shift;
 using testing::pump_messages;
 
 const Shortcut kCtrlShiftG = Shortcut::of(MODIFIER_CONTROL | MODIFIER_SHIFT, letter_key('G'));
-
-void press_ctrl_shift(WORD key) {
-    std::vector<INPUT> inputs;
-    for (const WORD down : {WORD(VK_CONTROL), WORD(VK_SHIFT), key}) {
-        INPUT input{};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = down;
-        inputs.push_back(input);
-    }
-    for (const WORD up : {key, WORD(VK_SHIFT), WORD(VK_CONTROL)}) {
-        INPUT input{};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = up;
-        input.ki.dwFlags = KEYEVENTF_KEYUP;
-        inputs.push_back(input);
-    }
-    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
 
 TEST(GlobalShortcuts, APressReachesTheListenerAndASecondRegistrationIsRefused) {
     std::vector<std::pair<Shortcut, ShortcutState>> fired;

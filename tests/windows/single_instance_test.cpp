@@ -9,6 +9,7 @@
 #include "platform/windows/handles.h"
 #include "platform/windows/single_instance.h"
 #include "platform/windows/text.h"
+#include "child_process.h"
 #include "test_window.h"
 
 namespace vantrel::platform::windows {
@@ -23,36 +24,14 @@ std::string unique_identifier(const char* what) {
     return std::string("com.vantrel.test.") + what + "." + std::to_string(GetCurrentProcessId());
 }
 
-// Runs this test program again as a second start of `identifier`; answers its exit code.
-DWORD start_second_process(const std::string& identifier) {
-    wchar_t program[MAX_PATH];
-    GetModuleFileNameW(nullptr, program, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=SecondProcess.HandsOver " + to_wide(kCallback);
-    SetEnvironmentVariableW(L"VANTREL_INSTANCE_UNDER_TEST", to_wide(identifier).c_str());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return 1000;
-    CloseHandle(process.hThread);
-    // The first instance keeps dispatching its messages while the second one talks to it.
-    while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 60000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    }
-    DWORD code = 1001;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    SetEnvironmentVariableW(L"VANTREL_INSTANCE_UNDER_TEST", nullptr);
-    return code;
-}
-
 TEST(SingleInstance, ASecondProcessHandsItsInvocationOverAndEndsWithZero) {
     const auto identifier = unique_identifier("handover");
     std::vector<Invocation> received;
     auto first = claim_single_instance(identifier, current_invocation(), [&](Invocation handed) { received.push_back(handed); });
     ASSERT_EQ(first.kind, Kind::First) << first.reason;
 
-    EXPECT_EQ(start_second_process(identifier), 0u);
+    testing::ChildProcess second(L"SecondProcess.HandsOver", to_wide(kCallback), to_wide(identifier));
+    EXPECT_EQ(second.wait(), 0u);
     pump_messages();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].working_directory, current_invocation().working_directory);
@@ -68,9 +47,9 @@ TEST(SingleInstance, ASecondProcessHandsItsInvocationOverAndEndsWithZero) {
 
 // The second start itself, run only by the test above.
 TEST(SecondProcess, HandsOver) {
-    const char* identifier = std::getenv("VANTREL_INSTANCE_UNDER_TEST");
-    if (identifier == nullptr) GTEST_SKIP() << "runs as the second process of another test";
-    const auto outcome = claim_single_instance(identifier, current_invocation(), {});
+    const auto identifier = testing::child_value();
+    if (identifier.empty()) GTEST_SKIP() << "runs as the second process of another test";
+    const auto outcome = claim_single_instance(to_utf8(identifier), current_invocation(), {});
     std::fflush(nullptr);
     std::_Exit(outcome.kind == Kind::HandedOver ? 0 : 3);
 }
