@@ -18,9 +18,11 @@ std::size_t count(const std::vector<std::string>& items, std::string_view item) 
 }
 
 TEST(TransparentBackground, ScriptIsTheFixedText) {
+    EXPECT_EQ(TRANSPARENT_BACKGROUND_SCRIPT,
+              "(function(){var t=[document.documentElement,document.body,document.getElementById('root')];function a(){"
+              "t.forEach(function(e){if(e){e.style.background='transparent';e.style.backgroundColor='transparent';}});}"
+              "a();requestAnimationFrame(function(){requestAnimationFrame(a);});setTimeout(a,50);})();");
     EXPECT_EQ(TRANSPARENT_BACKGROUND_SCRIPT.size(), 295u);
-    EXPECT_TRUE(TRANSPARENT_BACKGROUND_SCRIPT.starts_with("(function(){var t=[document.documentElement"));
-    EXPECT_TRUE(TRANSPARENT_BACKGROUND_SCRIPT.ends_with("setTimeout(a,50);})();"));
 }
 
 TEST(TransparentBackground, ReappliedOnTheListedWindowEventsOnly) {
