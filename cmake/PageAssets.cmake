@@ -11,7 +11,7 @@ function(vantrel_embed_page target dist_dir function_name)
   cmake_path(ABSOLUTE_PATH dist_dir BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE
              OUTPUT_VARIABLE dist)
   if(NOT EXISTS ${dist}/index.html)
-    message(FATAL_ERROR "No built page in ${dist}: run scripts/build-page first.")
+    message(FATAL_ERROR "The program embeds the built page, and there is none in ${dist}: run scripts/build-page first.")
   endif()
 
   file(GLOB_RECURSE page_files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${dist}/*)

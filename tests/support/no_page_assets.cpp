@@ -1,6 +1,7 @@
 #include "page_assets.h"
 
-// Stands in for the generated map when the page has not been built: every request answers 404.
+// The page map of test programs, which bring pages of their own (or none): every request answers
+// 404. The program itself always embeds the built page.
 namespace vantrel::shell {
 const EmbeddedAssets& page_assets() {
     static const EmbeddedAssets none{};
