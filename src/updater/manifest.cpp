@@ -1,7 +1,12 @@
 #include "updater/manifest.h"
 
+#include "json/bounded_parse.h"
+
 namespace vantrel::updater {
 namespace {
+
+// A manifest is three levels deep; the page gets the whole document, whatever else it holds.
+constexpr std::size_t MAX_DEPTH = 64;
 
 shell::ShellResult<std::optional<std::string>> optional_text(const nlohmann::json& object, const char* key) {
     const auto found = object.find(key);
@@ -30,8 +35,9 @@ shell::ShellResult<ReleasePackage> package_of(const nlohmann::json& entry, std::
 }  // namespace
 
 shell::ShellResult<ReleaseManifest> parse_manifest(std::string_view text, std::string_view target) {
-    auto document = nlohmann::json::parse(text, nullptr, false);
-    if (document.is_discarded()) return shell::shell_error("the release manifest is not JSON");
+    auto read = json::parse_bounded(text, MAX_DEPTH);
+    if (!read) return shell::shell_error("the release manifest is not JSON we can read: " + read.error());
+    auto& document = *read;
     if (!document.is_object()) return shell::shell_error("the release manifest is not a JSON object");
 
     ReleaseManifest manifest;

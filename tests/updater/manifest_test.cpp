@@ -65,6 +65,23 @@ TEST(ReleaseManifest, RefusesWrongShapes) {
     }
 }
 
+// The page gets a copy of the whole document, and copying or writing a document recurses once per
+// level: one nested a hundred thousand deep (well within the download limit) ended the program.
+TEST(ReleaseManifest, RefusesDocumentsNestedTooDeeply) {
+    const auto with_extra = [](std::size_t depth) {
+        return R"({"version": "2.3.0", "platforms": {}, "extra": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    const auto deepest = parse_manifest(with_extra(63), "linux-x86_64");
+    ASSERT_TRUE(deepest) << deepest.error();
+    EXPECT_EQ(nlohmann::json(deepest->raw), nlohmann::json::parse(with_extra(63)));
+
+    for (const std::size_t depth : {64, 100'000}) {
+        const auto manifest = parse_manifest(with_extra(depth), "linux-x86_64");
+        ASSERT_FALSE(manifest) << depth;
+        EXPECT_THAT(manifest.error(), HasSubstr("nested deeper than 64 levels"));
+    }
+}
+
 TEST(HttpsUrl, TakesOnlyHttpsAddresses) {
     const auto url = HttpsUrl::parse("HTTPS://updates.vantrel.app:8443/latest.json?channel=beta#top");
     ASSERT_TRUE(url);
