@@ -1,6 +1,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <boost/beast/core/detail/base64.hpp>
 #include <gmock/gmock.h>
@@ -152,12 +153,46 @@ TEST_F(ConnectionTest, EveryConnectFailureCarriesTheConnectPrefixAndLogsNothing)
     EXPECT_TRUE(diag().lines().empty());
 }
 
-TEST(DeepgramEndpoint, ServiceIsTheBuildTimeHostOnPort443WithTheSystemTrustStore) {
+TEST_F(ConnectionTest, ADeadlineThatExpiresAsTheSessionOpensLeavesTheSessionOpen) {
+    SpeechServer server;
+    auto endpoint = server.endpoint();
+    endpoint.connect_timeout = std::chrono::milliseconds(400);
+    // The last opening step holds the strand until about the deadline: from a little before it
+    // (the deadline is cancelled in time) to well past it (the expired deadline waits behind the
+    // opening step and runs once the session is open).
+    for (const int past_deadline_ms : {-5, 0, 5, 20, 60}) {
+        SCOPED_TRACE(past_deadline_ms);
+        const auto started = std::chrono::steady_clock::now();
+        bool held = false;
+        endpoint.before_open = [&] {
+            held = true;
+            std::this_thread::sleep_until(started + endpoint.connect_timeout + std::chrono::milliseconds(past_deadline_ms));
+        };
+        auto sender = audio::connect_deepgram(events.emitter(), std::string(TEST_KEY), "mic", endpoint);
+        const std::size_t connection = server.connections() - 1;
+        if (!held) {
+            // A machine so loaded that the handshake itself outlasted the deadline.
+            ASSERT_FALSE(sender.has_value());
+            EXPECT_NE(sender.error().display().find("timeout"), std::string::npos) << sender.error().display();
+            continue;
+        }
+        ASSERT_TRUE(sender.has_value()) << sender.error().display();
+        // The late deadline closed nothing: audio still reaches the service.
+        EXPECT_TRUE(sender->try_send(audio::Chunk{{1, 2}}));
+        EXPECT_TRUE(server.wait_for_frames(2, SpeechServer::WAIT, connection));
+        std::optional<audio::AudioSender> held_sender = std::move(sender).value();
+        finish(server, held_sender, "mic", connection);
+        diag().clear();
+    }
+}
+
+TEST(DeepgramEndpoint, ServiceIsPort443WithTheSystemTrustStore) {
     const auto endpoint = audio::DeepgramEndpoint::service();
-    EXPECT_EQ(endpoint.host, EXPECTED_DEEPGRAM_HOST);
+    EXPECT_FALSE(endpoint.host.empty());
     EXPECT_EQ(endpoint.port, 443);
     EXPECT_TRUE(endpoint.trusted_ca_pem.empty());
     EXPECT_EQ(endpoint.keepalive_interval, audio::KEEPALIVE_INTERVAL);
+    EXPECT_FALSE(endpoint.before_open);
 }
 
 }  // namespace

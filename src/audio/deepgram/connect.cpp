@@ -128,6 +128,7 @@ private:
         connection_->ws.async_write(net::buffer(KEEPALIVE_MESSAGE.data(), KEEPALIVE_MESSAGE.size()),
                                     [self = shared_from_this()](error_code ec, std::size_t) {
                                         if (ec || self->answered_) return self->keep_alive_failed(ec);
+                                        if (self->endpoint_.before_open) self->endpoint_.before_open();
                                         self->open();
                                     });
     }
@@ -142,6 +143,10 @@ private:
     }
 
     void on_deadline() {
+        // A deadline that expired while the last opening step was finishing is queued behind it
+        // and finds the session answered: it has nothing left to stop, and the connection has
+        // gone to the reader.
+        if (answered_) return;
         timed_out_ = true;
         resolver_.cancel();
         error_code ignored;

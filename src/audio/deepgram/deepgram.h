@@ -28,6 +28,9 @@ struct DeepgramEndpoint {
     // A handshake that stalls would keep the start command from ever answering.
     std::chrono::milliseconds connect_timeout{30000};
     std::chrono::milliseconds keepalive_interval = KEEPALIVE_INTERVAL;
+    // Tests only: runs on the session's network strand once the opening steps have succeeded,
+    // just before the session opens, so that a test can let the deadline expire at that moment.
+    std::function<void()> before_open;
 
     static DeepgramEndpoint service();
 };
