@@ -190,8 +190,12 @@ Result<void> start_loopback_capture(AudioSender chunk_sender, const LoopbackSeam
     });
     if (!thread) return fail(AppError::audio("Failed to spawn WASAPI thread: " + thread.error()));
     auto displaced = LOOPBACK_THREAD.store(LoopbackRun{std::move(*thread), std::move(stop)});
-    // A run that another start registered meanwhile goes on unwatched.
-    if (displaced && displaced->thread.joinable()) displaced->thread.detach();
+    // A run that another start registered meanwhile is no longer anyone's to stop: it is told to
+    // end now and ends unwatched.
+    if (displaced) {
+        displaced->stop->store(true);
+        if (displaced->thread.joinable()) displaced->thread.detach();
+    }
     return {};
 }
 

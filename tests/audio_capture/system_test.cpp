@@ -260,6 +260,25 @@ TEST_F(LoopbackRegistry, AStartBetweenAStopsTakeAndItsJoinCannotKeepTheOldRunAli
     EXPECT_FALSE(second->destroyed);  // the new run is not stopped by the old run's stop
 }
 
+TEST_F(LoopbackRegistry, ARunDisplacedByAStartInBetweenEndsByItself) {
+    // Two starts pass the check together; the one that registers last displaces the other's run.
+    auto displaced = std::make_shared<FakeLoopbackRecord>();
+    auto kept = std::make_shared<FakeLoopbackRecord>();
+    audio::LoopbackSeams seams{test::fake_opener(kept),
+                               [&](const char* name, std::move_only_function<void()> body) {
+                                   auto thread = audio::spawn_os_thread(name, std::move(body));
+                                   EXPECT_TRUE(audio::start_loopback_capture(audio::make_audio_channel().first,
+                                                                             seams_with(displaced)));
+                                   return thread;
+                               }};
+    ASSERT_TRUE(audio::start_loopback_capture(audio::make_audio_channel().first, seams));
+    EXPECT_TRUE(test::eventually([&] { return displaced->destroyed.load(); }));
+    ASSERT_TRUE(test::eventually([&] { return kept->rounds > 0; }));
+    EXPECT_FALSE(kept->destroyed);  // the registered run goes on until a stop takes it
+    audio::stop_loopback_capture();
+    EXPECT_TRUE(kept->destroyed);
+}
+
 TEST_F(LoopbackRegistry, AThreadThatCannotBeCreatedIsReportedAndReleasesTheSender) {
     auto [sender, receiver] = audio::make_audio_channel();
     audio::LoopbackSeams seams{test::fake_opener(std::make_shared<FakeLoopbackRecord>()),
