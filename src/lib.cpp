@@ -314,7 +314,9 @@ bool dispatch_command(shell::Invoke&& invoke) {
 shell::AppBuilder assemble_builder(const StartupSeams& seams) {
     shell::AppBuilder builder;
     builder.manage(std::make_shared<AppState>());
-    builder.plugin(shell::make_shell_plugin(&shell::gtk::open_in_default_browser))
+    const shell::UrlOpener opener = seams.open_url ? seams.open_url : shell::UrlOpener(&shell::gtk::open_in_default_browser);
+    builder.link_opener(opener);
+    builder.plugin(shell::make_shell_plugin(opener))
         .plugin(shell::make_deep_link_plugin())
         .plugin(shell::make_single_instance_plugin(&on_second_instance))
         .plugin(updater::make_updater_plugin(

@@ -20,6 +20,7 @@ struct StartupSeams {
     std::optional<nlohmann::json> updater_settings;
     std::string updater_ca_pem;
     std::optional<std::string> version;  // the program's version, as a newer build would carry it
+    shell::UrlOpener open_url;           // where the default browser would open a URL
 };
 
 // The process entry's only call. Does not return: the process exits with the loop's code.

@@ -3,9 +3,12 @@
 #include <algorithm>
 
 #include "diagnostics.h"
+#include "shell/bridge_key.h"
 #include "shell/bridge_script.h"
 #include "shell/command_pool.h"
 #include "shell/core_plugins.h"
+#include "shell/navigation_policy.h"
+#include "shell/page_message.h"
 #include "shell/window.h"
 
 namespace vantrel::shell {
@@ -48,12 +51,15 @@ std::shared_ptr<void> AppHandle::state_by_type(std::type_index type) const { ret
 // ---- AppCore ---------------------------------------------------------------------------------
 
 AppCore::AppCore(std::unique_ptr<ShellBackend> backend, AppContext context,
-                 std::map<std::type_index, std::shared_ptr<void>> states, SetupHook setup, CommandHandler commands)
+                 std::map<std::type_index, std::shared_ptr<void>> states, SetupHook setup, CommandHandler commands,
+                 std::string bridge_key, UrlOpener link_opener)
     : backend_(std::move(backend)),
       context_(std::move(context)),
       states_(std::move(states)),
       setup_(std::move(setup)),
-      commands_(std::move(commands)) {}
+      commands_(std::move(commands)),
+      bridge_key_(std::move(bridge_key)),
+      link_opener_(std::move(link_opener)) {}
 
 std::shared_ptr<void> AppCore::state(std::type_index type) const {
     const auto found = states_.find(type);
@@ -96,8 +102,37 @@ ShellResult<void> AppCore::add_plugin(std::unique_ptr<Plugin> plugin) {
 void AppCore::emit(std::string_view event, const nlohmann::json& payload) {
     // Native subscribers run inside the emission, on the emitting thread.
     for (const auto& handler : events_.native_handlers(event)) handler(payload);
-    for (const auto& [label, ids] : events_.page_listeners(event)) {
-        if (auto target = window(label)) (void)target->eval(page_event_script(event, payload, ids));
+    std::vector<std::string> labels;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [label, window] : windows_) labels.push_back(label);
+    }
+    for (const auto& label : labels) {
+        const auto document = documents_.current(label);
+        if (!document.live) continue;
+        const auto ids = events_.page_listeners(event, label, document.generation);
+        if (ids.empty()) continue;
+        deliver_to_document(label, document.generation, page_event_script(document.nonce, event, payload, ids));
+    }
+}
+
+void AppCore::deliver_to_document(const std::string& window_label, std::uint64_t document, std::string script) {
+    // The check and the evaluation happen together on the UI thread, where documents change.
+    auto deliver = [weak = weak_from_this(), window_label, document, script = std::move(script)] {
+        auto self = weak.lock();
+        if (!self || !self->documents_.is_current(window_label, document)) return;
+        std::shared_ptr<Window> target;
+        {
+            std::lock_guard lock(self->mutex_);
+            const auto found = self->windows_.find(window_label);
+            if (found != self->windows_.end()) target = found->second;
+        }
+        if (target) (void)target->eval(script);
+    };
+    if (backend_->is_ui_thread()) {
+        deliver();
+    } else {
+        (void)backend_->post(std::move(deliver));
     }
 }
 
@@ -126,7 +161,7 @@ void AppCore::create_windows() {
         if (config.label == "main" && !context_.start_url_override.empty()) window_spec.start_url = context_.start_url_override;
         // Only the main window gets the page-side bridge.
         if (config.label == "main") {
-            window_spec.bridge_script = bridge_script(context_.use_dev_server ? origin_of(context_.dev_url) : "");
+            window_spec.bridge_script = bridge_script(bridge_key_, context_.use_dev_server ? origin_of(context_.dev_url) : "");
         }
         auto backend_window = backend_->create_window(window_spec, *this);
         auto window = std::make_shared<Window>(config.label, std::move(backend_window), *backend_);
@@ -146,21 +181,17 @@ int AppCore::run() {
     });
 }
 
-InvokeResolver AppCore::page_resolver(const std::string& window_label, std::uint64_t call_id) {
+InvokeResolver AppCore::page_resolver(const std::string& window_label, const PageDocument& document,
+                                      std::uint64_t call_id) {
     std::weak_ptr<AppCore> weak = weak_from_this();
-    return InvokeResolver([weak, window_label, call_id](bool ok, const nlohmann::json& value) {
+    return InvokeResolver([weak, window_label, document, call_id](bool ok, const nlohmann::json& value) {
         auto self = weak.lock();
         if (!self) return;
-        const auto script = "window.__VANTREL__&&window.__VANTREL__.__settle(" + std::to_string(call_id) + "," +
-                            (ok ? "true" : "false") + "," + to_script_literal(value) + ");";
-        // Settling may happen on any thread; the window posts the evaluation to the UI thread.
-        std::shared_ptr<Window> target;
-        {
-            std::lock_guard lock(self->mutex_);
-            const auto found = self->windows_.find(window_label);
-            if (found != self->windows_.end()) target = found->second;
-        }
-        if (target) (void)target->eval(script);
+        // An answer for a document that has gone is dropped: the window may show another by now.
+        self->deliver_to_document(window_label, document.generation,
+                                  "window.__VANTREL__&&window.__VANTREL__.__settle(" +
+                                      to_script_literal(nlohmann::json(document.nonce)) + "," + std::to_string(call_id) +
+                                      "," + (ok ? "true" : "false") + "," + to_script_literal(value) + ");");
     });
 }
 
@@ -189,28 +220,77 @@ void AppCore::route_call(Invoke&& invoke, bool local_page) {
     if (!commands_ || !commands_(std::move(invoke))) resolver.reject("Command " + command_name + " not found");
 }
 
+bool AppCore::is_program_page(std::string_view url) const {
+    const auto origin = origin_of(url);
+    return origin == kAssetOrigin || (context_.use_dev_server && origin == origin_of(context_.dev_url));
+}
+
 void AppCore::on_page_message(const PageMessage& message) {
     // Only the program's own page may reach native code; anything else gets no answer at all.
-    if (origin_of(message.page_url) != kAssetOrigin && !(context_.use_dev_server && origin_of(message.page_url) == origin_of(context_.dev_url))) {
+    if (!is_program_page(message.page_url)) {
         diag::err("[shell] ignored a bridge message from a page outside the program's origin");
         return;
     }
-    nlohmann::json envelope = nlohmann::json::parse(message.text, nullptr, false);
-    if (!envelope.is_object() || !envelope["id"].is_number_unsigned() || !envelope["cmd"].is_string() ||
-        !envelope["args"].is_string()) {
+    PageCall call = parse_page_message(message.text);
+    // Frames inside the page, whatever their origin, post to the same channel but never see the key.
+    if (!same_bridge_key(call.key, bridge_key_)) {
+        diag::err("[shell] ignored a bridge message without the bridge's key");
+        return;
+    }
+    if (call.hello) {
+        const auto generation = documents_.begin(message.window_label, std::move(call.document));
+        events_.forget_page(message.window_label, generation);
+        return;
+    }
+    const auto document = documents_.current(message.window_label);
+    if (!document.live || document.nonce.empty() || call.document != document.nonce) {
+        diag::err("[shell] ignored a bridge message from a page document that has gone");
+        return;
+    }
+    if (!call.id) {
         diag::err("[shell] ignored a malformed bridge message");
         return;
     }
-    Invoke invoke{envelope["cmd"].get<std::string>(), nlohmann::json(), message.window_label, handle(),
-                  page_resolver(message.window_label, envelope["id"].get<std::uint64_t>())};
-    try {
-        invoke.body = nlohmann::json::parse(envelope["args"].get<std::string>());
-    } catch (const nlohmann::json::exception& error) {
-        invoke.resolver.reject("invalid args body for command `" + invoke.command + "`: " + error.what());
+    Invoke invoke{std::move(call.command), std::move(call.body), message.window_label, handle(),
+                  page_resolver(message.window_label, document, *call.id), document.generation};
+    if (!call.refusal.empty()) {
+        invoke.resolver.reject(call.refusal);
         return;
     }
     route_call(std::move(invoke), true);
 }
+
+void AppCore::end_document(const std::string& window_label) {
+    events_.forget_page(window_label, documents_.end(window_label));
+}
+
+bool AppCore::on_navigation(const std::string& label, const NavigationRequest& request) {
+    std::vector<std::string> origins{kAssetOrigin};
+    if (context_.use_dev_server) origins.push_back(origin_of(context_.dev_url));
+    if (!context_.start_url_override.empty()) origins.push_back(origin_of(context_.start_url_override));
+    switch (decide_navigation(request, origins)) {
+        case NavigationVerdict::Allow:
+            return true;
+        case NavigationVerdict::OpenOutside:
+            if (link_opener_) {
+                spawn_task([opener = link_opener_, url = request.url] {
+                    if (auto opened = opener(url); !opened) diag::err("[shell] the link could not be opened: " + opened.error());
+                });
+            }
+            return false;
+        case NavigationVerdict::Refuse:
+            break;
+    }
+    diag::err("[shell] refused to take \"" + label + "\" to " + std::string(diag::without_query(request.url)));
+    return false;
+}
+
+void AppCore::on_document_committed(const std::string& label, const std::string& url) {
+    // A page of ours announces itself; anything else ends what the window's last document had.
+    if (!is_program_page(url)) end_document(label);
+}
+
+void AppCore::on_page_gone(const std::string& label) { end_document(label); }
 
 void AppCore::on_window_event(const std::string& label, const WindowEvent& event) {
     std::shared_ptr<Window> target;
@@ -254,6 +334,11 @@ AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
     return *this;
 }
 
+AppBuilder& AppBuilder::link_opener(UrlOpener opener) {
+    link_opener_ = std::move(opener);
+    return *this;
+}
+
 std::vector<std::string> AppBuilder::plugin_names() const {
     std::vector<std::string> names;
     for (const auto& plugin : plugins_) names.push_back(plugin->name());
@@ -261,8 +346,10 @@ std::vector<std::string> AppBuilder::plugin_names() const {
 }
 
 ShellResult<App> AppBuilder::build(AppContext context, std::unique_ptr<ShellBackend> backend) {
+    auto key = make_bridge_key();
+    if (!key) return std::unexpected(key.error());
     auto core = std::make_shared<AppCore>(std::move(backend), std::move(context), std::move(states_), std::move(setup_),
-                                          std::move(commands_));
+                                          std::move(commands_), std::move(*key), std::move(link_opener_));
     for (auto& plugin : core_plugins()) {
         if (auto ok = core->add_plugin(std::move(plugin)); !ok) return std::unexpected(ok.error());
     }

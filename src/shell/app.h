@@ -12,6 +12,7 @@
 #include "shell/context.h"
 #include "shell/event_bus.h"
 #include "shell/invoke.h"
+#include "shell/page_documents.h"
 #include "shell/plugin.h"
 
 namespace vantrel::shell {
@@ -33,7 +34,8 @@ std::string origin_of(std::string_view url);
 class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore> {
 public:
     AppCore(std::unique_ptr<ShellBackend> backend, AppContext context,
-            std::map<std::type_index, std::shared_ptr<void>> states, SetupHook setup, CommandHandler commands);
+            std::map<std::type_index, std::shared_ptr<void>> states, SetupHook setup, CommandHandler commands,
+            std::string bridge_key, UrlOpener link_opener);
 
     [[nodiscard]] ShellBackend& backend() { return *backend_; }
     [[nodiscard]] const AppContext& context() const { return context_; }
@@ -57,6 +59,12 @@ public:
 
     void on_page_message(const PageMessage& message) override;
     void on_window_event(const std::string& label, const WindowEvent& event) override;
+    bool on_navigation(const std::string& label, const NavigationRequest& request) override;
+    void on_document_committed(const std::string& label, const std::string& url) override;
+    void on_page_gone(const std::string& label) override;
+
+    // The key the page-side global carries; tests read it to speak for the page.
+    [[nodiscard]] const std::string& bridge_key() const { return bridge_key_; }
 
     void exit(int code);
     // Starts the program again: the plugins let go of what the new process takes over, then
@@ -66,14 +74,22 @@ public:
 private:
     friend class AppBuilder;
     void create_windows();
-    InvokeResolver page_resolver(const std::string& window_label, std::uint64_t call_id);
+    InvokeResolver page_resolver(const std::string& window_label, const PageDocument& document, std::uint64_t call_id);
+    // Evaluates the script in the window on the UI thread if that document is still the window's.
+    void deliver_to_document(const std::string& window_label, std::uint64_t document, std::string script);
+    void end_document(const std::string& window_label);
+    // Origins of pages that may use the bridge: the program's own, and the development server's.
+    [[nodiscard]] bool is_program_page(std::string_view url) const;
 
     std::unique_ptr<ShellBackend> backend_;
     AppContext context_;
     std::map<std::type_index, std::shared_ptr<void>> states_;
     SetupHook setup_;
     CommandHandler commands_;
+    std::string bridge_key_;
+    UrlOpener link_opener_;
     EventBus events_;
+    PageDocuments documents_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Plugin>> plugins_;
     std::map<std::string, std::shared_ptr<Window>, std::less<>> windows_;
@@ -102,6 +118,8 @@ public:
     AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
     AppBuilder& setup(SetupHook hook);
     AppBuilder& invoke_handler(CommandHandler handler);
+    // Where a web link that the user follows in a page opens instead of in the window.
+    AppBuilder& link_opener(UrlOpener opener);
     [[nodiscard]] std::vector<std::string> plugin_names() const;
 
     // Registers the shell's own plugins, then initialises the added ones in order; the first
@@ -113,6 +131,7 @@ private:
     std::vector<std::unique_ptr<Plugin>> plugins_;
     SetupHook setup_;
     CommandHandler commands_;
+    UrlOpener link_opener_;
 };
 
 }  // namespace vantrel::shell

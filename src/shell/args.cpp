@@ -1,6 +1,7 @@
 #include "shell/args.h"
 
 #include <charconv>
+#include <utility>
 
 namespace vantrel::shell {
 namespace {
@@ -46,6 +47,11 @@ std::string describe_json_value(const nlohmann::json& value) {
     }
 }
 
+bool has_arg(const Invoke& invoke, std::string_view key) {
+    const auto* body = std::get_if<nlohmann::json>(&invoke.body);
+    return body != nullptr && body->is_object() && body->contains(key);
+}
+
 ShellResult<double> read_number_arg(const Invoke& invoke, std::string_view key) {
     auto value = lookup(invoke, key);
     if (!value) return std::unexpected(value.error());
@@ -64,6 +70,28 @@ ShellResult<std::string> read_string_arg(const Invoke& invoke, std::string_view 
     }
     return (*value)->get<std::string>();
 }
+
+template <class T>
+ShellResult<T> read_integer_arg(const Invoke& invoke, std::string_view key) {
+    constexpr const char* wanted = std::is_same_v<T, std::int32_t>    ? "i32"
+                                   : std::is_same_v<T, std::uint32_t> ? "u32"
+                                                                      : "u64";
+    auto value = lookup(invoke, key);
+    if (!value) return std::unexpected(value.error());
+    const nlohmann::json& found = **value;
+    if (found.is_number_unsigned() && std::in_range<T>(found.get<std::uint64_t>())) {
+        return static_cast<T>(found.get<std::uint64_t>());
+    }
+    if (found.is_number_integer() && !found.is_number_unsigned() && std::in_range<T>(found.get<std::int64_t>())) {
+        return static_cast<T>(found.get<std::int64_t>());
+    }
+    const std::string problem = found.is_number_integer() ? "invalid value: " : "invalid type: ";
+    return shell_error(arg_error(invoke, key, problem + describe_json_value(found) + ", expected " + wanted));
+}
+
+template ShellResult<std::int32_t> read_integer_arg<std::int32_t>(const Invoke&, std::string_view);
+template ShellResult<std::uint32_t> read_integer_arg<std::uint32_t>(const Invoke&, std::string_view);
+template ShellResult<std::uint64_t> read_integer_arg<std::uint64_t>(const Invoke&, std::string_view);
 
 ShellResult<nlohmann::json> read_value_arg(const Invoke& invoke, std::string_view key) {
     auto value = lookup(invoke, key);

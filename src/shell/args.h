@@ -13,6 +13,12 @@ namespace vantrel::shell {
 // "invalid args `<key>` for command `<command>`: <reason>", ready to reject the call with.
 ShellResult<double> read_number_arg(const Invoke& invoke, std::string_view key);
 ShellResult<std::string> read_string_arg(const Invoke& invoke, std::string_view key);
+// An integer of type T (std::int32_t, std::uint32_t or std::uint64_t): a JSON integer in T's
+// range. A number with a fraction or an exponent, or one out of range, fails like a wrong type.
+template <class T>
+ShellResult<T> read_integer_arg(const Invoke& invoke, std::string_view key);
+// Whether the body names the key at all: an optional argument that was left out.
+bool has_arg(const Invoke& invoke, std::string_view key);
 // Any JSON value present under the key.
 ShellResult<nlohmann::json> read_value_arg(const Invoke& invoke, std::string_view key);
 

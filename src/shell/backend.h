@@ -22,12 +22,30 @@ struct PageMessage {
     std::string text;      // the message as the page-side global posted it
 };
 
+// A load the web view is about to make, as the backend asks the core about it.
+struct NavigationRequest {
+    enum class Kind {
+        Navigation,    // a frame of the window is to load the URL (sub-frames look the same)
+        NewWindow,     // the page asks for a new window (window.open, a link with a target)
+        MainDocument,  // the main frame's new document has answered from this URL
+    };
+    Kind kind = Kind::Navigation;
+    std::string url;
+    bool user_link = false;  // a link the user activated
+};
+
 // Callbacks from a backend into the shell's core, on the UI thread.
 class BackendHost {
 public:
     virtual ~BackendHost() = default;
     virtual void on_page_message(const PageMessage& message) = 0;
     virtual void on_window_event(const std::string& label, const WindowEvent& event) = 0;
+    // Whether the load may go on; the backend refuses it otherwise.
+    virtual bool on_navigation(const std::string& label, const NavigationRequest& request) = 0;
+    // The main frame shows a new document from this URL.
+    virtual void on_document_committed(const std::string& label, const std::string& url) = 0;
+    // The window's page has gone without a successor: its web process ended.
+    virtual void on_page_gone(const std::string& label) = 0;
 };
 
 struct WindowSpec {

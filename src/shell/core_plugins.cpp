@@ -39,17 +39,19 @@ public:
         auto& events = invoke.app.core().events();
         if (command == "listen") {
             auto event = read_string_arg(invoke, "event");
-            auto id = event ? read_number_arg(invoke, "handler") : ShellResult<double>(std::unexpected(event.error()));
+            auto id = event ? read_integer_arg<EventListenerId>(invoke, "handler")
+                            : ShellResult<EventListenerId>(std::unexpected(event.error()));
             if (!id) return invoke.resolver.reject(id.error()), true;
-            events.listen_page(invoke.window_label, *event, static_cast<EventListenerId>(*id));
-            invoke.resolver.resolve(static_cast<EventListenerId>(*id));
+            events.listen_page(invoke.window_label, invoke.document, *event, *id);
+            invoke.resolver.resolve(*id);
             return true;
         }
         if (command == "unlisten") {
             auto event = read_string_arg(invoke, "event");
-            auto id = event ? read_number_arg(invoke, "eventId") : ShellResult<double>(std::unexpected(event.error()));
+            auto id = event ? read_integer_arg<EventListenerId>(invoke, "eventId")
+                            : ShellResult<EventListenerId>(std::unexpected(event.error()));
             if (!id) return invoke.resolver.reject(id.error()), true;
-            events.unlisten_page(invoke.window_label, *event, static_cast<EventListenerId>(*id));
+            events.unlisten_page(invoke.window_label, invoke.document, *event, *id);
             invoke.resolver.resolve(nullptr);
             return true;
         }

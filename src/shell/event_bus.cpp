@@ -12,16 +12,23 @@ EventListenerId EventBus::listen_native(std::string event, NativeHandler handler
     return next_id_++;
 }
 
-void EventBus::listen_page(const std::string& window_label, const std::string& event, EventListenerId id) {
+void EventBus::listen_page(const std::string& window_label, std::uint64_t document, const std::string& event,
+                           EventListenerId id) {
     std::lock_guard lock(mutex_);
-    pages_.push_back({window_label, event, id});
+    pages_.push_back({window_label, document, event, id});
 }
 
-void EventBus::unlisten_page(const std::string& window_label, const std::string& event, EventListenerId id) {
+void EventBus::unlisten_page(const std::string& window_label, std::uint64_t document, const std::string& event,
+                             EventListenerId id) {
     std::lock_guard lock(mutex_);
     std::erase_if(pages_, [&](const PageListener& l) {
-        return l.window_label == window_label && l.event == event && l.id == id;
+        return l.window_label == window_label && l.document == document && l.event == event && l.id == id;
     });
+}
+
+void EventBus::forget_page(const std::string& window_label, std::uint64_t keep_document) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(pages_, [&](const PageListener& l) { return l.window_label == window_label && l.document != keep_document; });
 }
 
 std::vector<EventBus::NativeHandler> EventBus::native_handlers(std::string_view event) const {
@@ -33,19 +40,23 @@ std::vector<EventBus::NativeHandler> EventBus::native_handlers(std::string_view 
     return handlers;
 }
 
-std::map<std::string, std::vector<EventListenerId>> EventBus::page_listeners(std::string_view event) const {
+std::vector<EventListenerId> EventBus::page_listeners(std::string_view event, const std::string& window_label,
+                                                     std::uint64_t document) const {
     std::lock_guard lock(mutex_);
-    std::map<std::string, std::vector<EventListenerId>> by_window;
+    std::vector<EventListenerId> ids;
     for (const auto& listener : pages_) {
-        if (listener.event == event) by_window[listener.window_label].push_back(listener.id);
+        if (listener.event == event && listener.window_label == window_label && listener.document == document) {
+            ids.push_back(listener.id);
+        }
     }
-    return by_window;
+    return ids;
 }
 
-std::string page_event_script(std::string_view event, const nlohmann::json& payload,
+std::string page_event_script(std::string_view document_nonce, std::string_view event, const nlohmann::json& payload,
                               const std::vector<EventListenerId>& ids) {
-    return "window.__VANTREL__&&window.__VANTREL__.__deliver(" + to_script_literal(nlohmann::json(event)) + "," +
-           to_script_literal(payload) + "," + nlohmann::json(ids).dump() + ");";
+    return "window.__VANTREL__&&window.__VANTREL__.__deliver(" + to_script_literal(nlohmann::json(document_nonce)) + "," +
+           to_script_literal(nlohmann::json(event)) + "," + to_script_literal(payload) + "," + nlohmann::json(ids).dump() +
+           ");";
 }
 
 }  // namespace vantrel::shell

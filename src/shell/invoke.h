@@ -41,6 +41,9 @@ struct Invoke {
     std::string window_label;
     AppHandle app;
     InvokeResolver resolver;
+    // The page document the call came from (a generation of PageDocuments); what the call leaves
+    // behind in the shell, such as an event listener, belongs to that document.
+    std::uint64_t document = 0;
 };
 
 }  // namespace vantrel::shell

@@ -36,9 +36,11 @@ public:
     std::string name() const override { return "process"; }
     bool handle(std::string_view command, Invoke& invoke) override {
         if (command == "exit") {
-            auto code = read_number_arg(invoke, "code");
+            // Without a code the program ends with 0; a code that is no 32-bit integer ends nothing.
+            auto code = has_arg(invoke, "code") ? read_integer_arg<std::int32_t>(invoke, "code") : ShellResult<std::int32_t>(0);
+            if (!code) return invoke.resolver.reject(code.error()), true;
             invoke.resolver.resolve(nullptr);
-            invoke.app.exit(code ? static_cast<int>(*code) : 0);
+            invoke.app.exit(*code);
             return true;
         }
         if (command == "restart") {

@@ -13,7 +13,6 @@ namespace vantrel::shell {
 // character, or "http://" / "https://" followed by a word character.
 bool shell_open_allows(std::string_view url);
 
-using UrlOpener = std::function<ShellResult<void>(const std::string& url)>;
 using SecondInstanceCallback = std::function<void(const AppHandle&, std::vector<std::string> args, std::string cwd)>;
 
 std::unique_ptr<Plugin> make_shell_plugin(UrlOpener opener);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 
 namespace vantrel::shell {
@@ -10,6 +11,9 @@ template <class T = void>
 using ShellResult = std::expected<T, std::string>;
 
 inline std::unexpected<std::string> shell_error(std::string text) { return std::unexpected(std::move(text)); }
+
+// Opens a URL outside the program, in the desktop's default browser or mail program.
+using UrlOpener = std::function<ShellResult<void>(const std::string& url)>;
 
 struct LogicalSize {
     double width = 0;

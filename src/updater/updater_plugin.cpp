@@ -151,10 +151,10 @@ private:
 
     shell::ShellResult<std::unique_ptr<Claim>> claim(const shell::Invoke& invoke) {
         if (!settings_) return shell::shell_error(settings_.error());
-        auto rid = shell::read_number_arg(invoke, "rid");
+        auto rid = shell::read_integer_arg<std::uint64_t>(invoke, "rid");
         if (!rid) return std::unexpected(rid.error());
         std::lock_guard lock(mutex_);
-        const auto found = *rid >= 0 ? pending_.find(static_cast<std::uint64_t>(*rid)) : pending_.end();
+        const auto found = pending_.find(*rid);
         if (found == pending_.end()) return shell::shell_error("no such update: check for updates first");
         if (found->second.busy) return shell::shell_error("the update is already being downloaded or installed");
         found->second.busy = true;
@@ -173,7 +173,9 @@ private:
         auto url = HttpsUrl::parse(package.url);
         if (!url) return std::unexpected(url.error());
 
-        const auto report = progress_reporter(invoke);
+        const auto reporter = progress_reporter(invoke);
+        if (!reporter) return std::unexpected(reporter.error());
+        const auto& report = *reporter;
         auto get = get_options(package.size.value_or(options_.max_package_bytes));
         std::uint64_t reported = 0;
         get.on_progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
@@ -214,10 +216,12 @@ private:
         return nlohmann::json(nullptr);
     }
 
-    std::function<void(const nlohmann::json&)> progress_reporter(const shell::Invoke& invoke) const {
-        auto channel = shell::read_number_arg(invoke, "onEvent");
-        if (!channel || *channel < 0) return [](const nlohmann::json&) {};
-        return [app = invoke.app, event = progress_channel_event(static_cast<std::uint64_t>(*channel))](const nlohmann::json& payload) {
+    // Without a channel nobody hears of the progress; a channel that is no integer is an argument error.
+    shell::ShellResult<std::function<void(const nlohmann::json&)>> progress_reporter(const shell::Invoke& invoke) const {
+        if (!shell::has_arg(invoke, "onEvent")) return [](const nlohmann::json&) {};
+        auto channel = shell::read_integer_arg<std::uint64_t>(invoke, "onEvent");
+        if (!channel) return std::unexpected(channel.error());
+        return [app = invoke.app, event = progress_channel_event(*channel)](const nlohmann::json& payload) {
             app.emit(event, payload);
         };
     }

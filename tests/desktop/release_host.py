@@ -3,6 +3,7 @@ key pair made with Debian's minisign, and an HTTPS server on 127.0.0.1 with a fr
 import base64
 import json
 import os
+import queue
 import ssl
 import subprocess
 import tarfile
@@ -15,8 +16,10 @@ def _run(*command, cwd):
 
 
 class ReleaseHost:
-    def __init__(self, folder):
+    def __init__(self, folder, hold=False):
+        """With `hold`, every manifest request waits until the test sets the event it finds in `held`."""
         self.folder = folder
+        self.held = queue.Queue() if hold else None
         self.site = os.path.join(folder, "site")
         os.makedirs(self.site)
         self._make_certificates()
@@ -25,10 +28,18 @@ class ReleaseHost:
             self.pubkey = base64.b64encode(key.read()).decode()
 
         folder_site = self.site
+        held = self.held
 
         class Handler(SimpleHTTPRequestHandler):
             def __init__(self, *args, **kwargs):
                 super().__init__(*args, directory=folder_site, **kwargs)
+
+            def do_GET(self):
+                if held is not None and self.path.endswith("latest.json"):
+                    release = threading.Event()
+                    held.put(release)
+                    release.wait(60)
+                super().do_GET()
 
             def log_message(self, *args):
                 pass

@@ -8,6 +8,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 from http.server import HTTPServer, SimpleHTTPRequestHandler
 
 from desktop_support import Program, find_window, run_tool
@@ -67,13 +68,30 @@ class Bridge(unittest.TestCase):
             program.stop()
 
     def test_foreign_page_gets_no_answer(self):
-        page = (b"<!doctype html><title>Vantrel</title><script>"
-                b"window.webkit.messageHandlers.vantrel.postMessage("
-                b"JSON.stringify({id: 1, cmd: 'quit_app', args: '{}'}));"
-                b"</script>")
+        site = ForeignSite(b"<!doctype html><title>Vantrel</title><script>"
+                           b"window.webkit.messageHandlers.vantrel.postMessage("
+                           b"JSON.stringify({id: 1, cmd: 'quit_app', args: '{}'}));"
+                           b"</script>")
+        program = Program(TESTBED, "--start-url=" + site.url("foreign.html"))
+        try:
+            program.wait_for_line(lambda line: "ignored a bridge message from a page outside" in line)
+            time.sleep(2)
+            self.assertIsNone(program.process.poll(), "a foreign page must not reach quit_app")
+        finally:
+            program.stop()
+            site.stop()
+
+
+class ForeignSite:
+    """A site on another origin: one page for every path, and the paths it was asked for."""
+
+    def __init__(self, page):
+        self.paths = []
+        paths = self.paths
 
         class Handler(SimpleHTTPRequestHandler):
             def do_GET(self):
+                paths.append(self.path)
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html")
                 self.end_headers()
@@ -82,16 +100,116 @@ class Bridge(unittest.TestCase):
             def log_message(self, *args):
                 pass
 
-        server = HTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        program = Program(TESTBED, "--start-url=http://127.0.0.1:%d/foreign.html" % server.server_port)
+        self.server = HTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def url(self, path=""):
+        return "http://127.0.0.1:%d/%s" % (self.server.server_port, path)
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def scenario_url(scenario, **params):
+    query = "&".join("%s=%s" % (key, urllib.parse.quote(value, safe="")) for key, value in params.items())
+    return "--start-url=vantrel-asset://app/index.html?scenario=%s&%s" % (scenario, query)
+
+
+class TrustBoundary(unittest.TestCase):
+    """Only the top frame of the program's own current document reaches the bridge."""
+
+    def assert_no_key_logged(self, program):
+        for line in program.stdout + program.stderr:
+            if not line.startswith("[testbed] "):
+                self.assertIsNone(re.search(r"[0-9a-f]{64}", line), line)
+
+    def test_frames_of_any_origin_get_no_answer_and_no_events(self):
+        # The frame runs what its address's fragment holds.
+        site = ForeignSite(b"<!doctype html><script>eval(decodeURIComponent(location.hash.slice(1)))</script>")
+        program = Program(TESTBED, scenario_url("frames", foreign=site.url("frame.html")))
         try:
-            program.wait_for_line(lambda line: "ignored a bridge message from a page outside" in line)
-            time.sleep(2)
-            self.assertIsNone(program.process.poll(), "a foreign page must not reach quit_app")
+            program.wait_for_line(lambda line: line == '[testbed] "done"')
+            got = [r for r in reports(program) if isinstance(r, dict) and "notes" in r]
+            frame_notes = [{"bridge": "undefined", "channel": "object"}, "posted"]
+            self.assertEqual(got, [{"notes": {"same": frame_notes, "cross": frame_notes}, "pings": 1}])
+            self.assertIsNone(program.process.poll(), "quit_app from a frame must not run")
+            self.assertEqual(program.stderr.count("[shell] ignored a bridge message without the bridge's key"), 6)
+            self.assert_no_key_logged(program)
         finally:
             program.stop()
-            server.shutdown()
+            site.stop()
+
+    def test_a_reload_delivers_each_event_once(self):
+        program = Program(TESTBED, "--scenario=reload")
+        try:
+            line = program.wait_for_line(lambda line: line.startswith('[testbed] {"pings"'))
+            self.assertEqual(line, '[testbed] {"pings":1}')
+        finally:
+            program.stop()
+
+    def test_a_call_pending_across_a_reload_is_not_settled_in_the_new_document(self):
+        folder = tempfile.mkdtemp(prefix="vantrel-pending-")
+        host = ReleaseHost(folder, hold=True)
+        program = None
+        try:
+            host.publish("2.3.0", KEY_HOLDER, "vantrel-testbed")
+            program = Program(TESTBED, "--scenario=pending", "--updater-endpoint=" + host.url("latest.json"),
+                              "--updater-pubkey=" + host.pubkey, "--updater-ca=" + host.ca_file)
+            first, second = host.held.get(timeout=30), host.held.get(timeout=30)
+            program.wait_for_line(lambda line: line == '[testbed] "waiting"')
+            first.set()  # the first document's check finds 2.3.0, after that document has gone
+            time.sleep(1.5)
+            self.assertEqual(reports(program), ["waiting"])
+            host.publish("2.2.0", KEY_HOLDER, "vantrel-testbed")
+            second.set()
+            line = program.wait_for_line(lambda line: line.startswith('[testbed] {"checked"'))
+            self.assertEqual(line, '[testbed] {"checked":null}')
+        finally:
+            if program:
+                program.stop()
+            host.stop()
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def test_main_stays_on_its_origin_and_links_open_outside(self):
+        site = ForeignSite(b"<!doctype html><title>Elsewhere</title>")
+        program = Program(TESTBED, scenario_url("links", foreign=site.url()))
+        try:
+            window = find_window("Vantrel")
+            program.wait_for_line(lambda line: line == '[testbed] "link shown"')
+            subprocess.run(["xdotool", "mousemove", "--window", str(window), "200", "150", "click", "1"], check=True)
+            opened = program.wait_for_line(lambda line: line.startswith("[testbed-open] "))
+            self.assertEqual(opened, "[testbed-open] " + site.url("clicked?token=secret"))
+            program.wait_for_line(lambda line: line.startswith('[testbed] {"still"'))
+            got = reports(program)
+            self.assertIn({"opened": False}, got)
+            self.assertIn({"stayed": "vantrel-asset:"}, got)
+            self.assertEqual(set(r["still"] for r in got if isinstance(r, dict) and "still" in r), {"vantrel-asset:"})
+            # The scripted navigation was asked for and refused on its answer; the others never left.
+            self.assertEqual(site.paths, ["/scripted"])
+            for line in program.stdout + program.stderr:
+                if not line.startswith("[testbed"):
+                    self.assertNotIn("secret", line)
+        finally:
+            program.stop()
+            site.stop()
+
+    def test_deep_oversized_and_out_of_range_messages_are_refused_with_an_answer(self):
+        program = Program(TESTBED, "--scenario=limits")
+        try:
+            program.wait_for_line(lambda line: line == '[testbed] "done"', timeout=60)
+            got = {key: value for r in reports(program) if isinstance(r, dict) for key, value in r.items()}
+            self.assertEqual(got["deep"], {"error": "invalid args body for command `plugin:app|version`: "
+                                                    "nested deeper than 64 levels"})
+            self.assertGreaterEqual(got["depth"], 1000)
+            self.assertRegex(got["large"]["error"], r"^page message refused: \d+ bytes is over the limit of 16777216 bytes$")
+            self.assertEqual(got["code"], {"error": "invalid args `code` for command `plugin:process|exit`: "
+                                                    "invalid type: floating point `1e+300`, expected i32"})
+            self.assertEqual(got["listener"], {"error": "invalid args `handler` for command `plugin:event|listen`: "
+                                                        "invalid type: floating point `1e+300`, expected u64"})
+            self.assertIsNone(program.process.poll())
+        finally:
+            program.stop()
 
 
 class TokenStore(unittest.TestCase):

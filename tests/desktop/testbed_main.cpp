@@ -22,6 +22,8 @@ constexpr const char* kPage = R"HTML(<!doctype html>
 const bridge = window.__VANTREL__;
 const report = (value) => bridge.invoke('plugin:event|emit', { event: 'testbed-report', payload: value });
 const outcome = (promise) => promise.then((value) => ({ ok: value }), (error) => ({ error }));
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const reloaded = () => performance.getEntriesByType('navigation').some((entry) => entry.type === 'reload');
 const scenarios = {
   async bridge() {
     await report({ bridge: typeof bridge });
@@ -104,8 +106,89 @@ const scenarios = {
     await report('quitting');
     await bridge.invoke('quit_app');
   },
+  async limits() {
+    // The web view's JSON.stringify gives up at some depth of its own: the deepest that it writes.
+    for (const depth of [100000, 10000, 1000]) {
+      let deep = {};
+      for (let i = 0; i < depth; i += 1) deep = { d: deep };
+      const answer = await outcome(bridge.invoke('plugin:app|version', { deep }));
+      if (String(answer.error).startsWith('RangeError')) continue;
+      await report({ deep: answer, depth });
+      break;
+    }
+    await report({ large: await outcome(bridge.invoke('set_deepgram_key', { apiKey: 'k'.repeat(17 * 1024 * 1024) })) });
+    await report({ code: await outcome(bridge.invoke('plugin:process|exit', { code: 1e300 })) });
+    await report({ listener: await outcome(bridge.invoke('plugin:event|listen', { event: 'x', handler: 1e300 })) });
+    await report('done');
+  },
+  async frames() {
+    // Each frame posts to the channel as a frame can, and shows anything it is sent.
+    const probe = (frame) => `
+      const note = (value) => parent.postMessage({ frame: '${frame}', note: value }, '*');
+      note({ bridge: typeof window.__VANTREL__, channel: typeof window.webkit.messageHandlers.vantrel });
+      window.__VANTREL__ = { __settle() { note('settled'); }, __deliver() { note('delivered'); } };
+      const post = (message) => window.webkit.messageHandlers.vantrel.postMessage(JSON.stringify(message));
+      post({ key: 'guess', doc: 'frame', hello: true });
+      post({ key: 'guess', doc: 'frame', id: 1, cmd: 'plugin:event|listen',
+             args: JSON.stringify({ event: 'testbed-ping', handler: 1 }) });
+      post({ id: 2, cmd: 'quit_app', args: '{}' });
+      note('posted');`;
+    const notes = { same: [], cross: [] };
+    window.addEventListener('message', (event) => {
+      if (event.data && notes[event.data.frame]) notes[event.data.frame].push(event.data.note);
+    });
+    let pings = 0;
+    await bridge.listen('testbed-ping', () => { pings += 1; });
+    const same = document.createElement('iframe');
+    same.srcdoc = '<script>' + probe('same') + '<' + '/script>';
+    const cross = document.createElement('iframe');
+    cross.src = params.get('foreign') + '#' + encodeURIComponent(probe('cross'));
+    document.body.append(same, cross);
+    for (let i = 0; i < 100 && !(notes.same.includes('posted') && notes.cross.includes('posted')); i += 1) await sleep(100);
+    await bridge.invoke('plugin:event|emit', { event: 'testbed-ping' });
+    await sleep(1000);
+    await report({ notes, pings });
+    await report('done');
+  },
+  async reload() {
+    let pings = 0;
+    await bridge.listen('testbed-ping', () => { pings += 1; });
+    if (!reloaded()) return location.reload();
+    await bridge.invoke('plugin:event|emit', { event: 'testbed-ping' });
+    await sleep(1000);
+    await report({ pings });
+  },
+  async pending() {
+    // The first document's check is still running when the page reloads; the second asks again
+    // a second later, so that the update host sees the two in this order.
+    if (!reloaded()) {
+      bridge.invoke('plugin:updater|check');
+      return location.reload();
+    }
+    await sleep(1000);
+    const check = outcome(bridge.invoke('plugin:updater|check'));
+    await report('waiting');
+    const found = await check;
+    await report({ checked: found.ok === null ? null : found.ok ? found.ok.version : found });
+  },
+  async links() {
+    const foreign = params.get('foreign');
+    await report({ opened: window.open(foreign + 'window', '_blank') !== null });
+    location.href = foreign + 'scripted';
+    await sleep(1500);
+    await report({ stayed: location.protocol });
+    const link = document.createElement('a');
+    link.href = foreign + 'clicked?token=secret';
+    link.textContent = 'out';
+    link.style.cssText = 'position: fixed; inset: 0; display: block; background: white';
+    document.body.append(link);
+    await report('link shown');
+    setInterval(() => report({ still: location.protocol }), 500);
+  },
 };
-const name = new URLSearchParams(location.search).get('scenario') || 'bridge';
+
+const params = new URLSearchParams(location.search);
+const name = params.get('scenario') || 'bridge';
 scenarios[name]().catch((error) => report({ failed: String(error) }));
 </script></body></html>
 )HTML";
@@ -160,6 +243,11 @@ int main(int argc, char** argv) {
 #ifdef VANTREL_TESTBED_VERSION
     seams.version = VANTREL_TESTBED_VERSION;
 #endif
+    // Links the page sends out show up on stdout instead of in a browser.
+    seams.open_url = [](const std::string& url) -> vantrel::shell::ShellResult<void> {
+        vantrel::diag::out("[testbed-open] " + url);
+        return {};
+    };
     seams.after_setup = [](const vantrel::shell::AppHandle& app) {
         app.listen("testbed-report", [](const nlohmann::json& payload) { vantrel::diag::out("[testbed] " + payload.dump()); });
     };

@@ -139,7 +139,7 @@ TEST(Events, ReachPageListenersAndNativeHandlers) {
     app.backend().flush();
     EXPECT_EQ(native, (json{{"text", "hello \u2028 </script>"}}));
     ASSERT_EQ(app.main_window().scripts.size(), 1u);
-    EXPECT_NE(app.main_window().scripts[0].find("__deliver(\"transcript\""), std::string::npos);
+    EXPECT_NE(app.main_window().scripts[0].find("__deliver(\"\",\"transcript\""), std::string::npos);
     EXPECT_NE(app.main_window().scripts[0].find("[41]"), std::string::npos);
 
     // Text that is not valid UTF-8 (a launch argument, a device name) still reaches the page,

@@ -80,6 +80,9 @@ GtkWindowBackend::GtkWindowBackend(const WindowSpec& window_spec, BackendHost& h
         webkit_web_view_set_background_color(view_, &clear);
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
@@ -99,6 +102,7 @@ GtkWindowBackend::GtkWindowBackend(const WindowSpec& window_spec, BackendHost& h
 
 GtkWindowBackend::~GtkWindowBackend() {
     if (theme_handler_ != 0) g_signal_handler_disconnect(gtk_settings_get_default(), theme_handler_);
+    if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
     if (window_ != nullptr) {
         g_signal_handlers_disconnect_by_data(window_, this);
         gtk_widget_destroy(window_);
@@ -251,6 +255,46 @@ gboolean GtkWindowBackend::on_draw(GtkWidget*, cairo_t* cr, gpointer) {
     cairo_paint(cr);
     cairo_restore(cr);
     return FALSE;
+}
+
+gboolean GtkWindowBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                            gpointer data) {
+    auto* self = static_cast<GtkWindowBackend*>(data);
+    NavigationRequest request;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        request.kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationRequest::Kind::NewWindow
+                                                                            : NavigationRequest::Kind::Navigation;
+        request.url = uri ? uri : "";
+        request.user_link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                            webkit_navigation_action_is_user_gesture(action);
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+        const gchar* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+        request.kind = NavigationRequest::Kind::MainDocument;
+        request.url = uri ? uri : "";
+    } else {
+        return FALSE;
+    }
+    if (self->host_.on_navigation(self->label_, request)) return FALSE;  // WebKit's own handling goes on
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void GtkWindowBackend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* self = static_cast<GtkWindowBackend*>(data);
+    const gchar* uri = webkit_web_view_get_uri(view);
+    self->host_.on_document_committed(self->label_, uri ? uri : "");
+}
+
+void GtkWindowBackend::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<GtkWindowBackend*>(data);
+    diag::err("[shell] the web process of \"" + self->label_ + "\" ended");
+    self->host_.on_page_gone(self->label_);
 }
 
 void GtkWindowBackend::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

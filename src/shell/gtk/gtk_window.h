@@ -43,6 +43,10 @@ private:
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     void emit(WindowEventKind kind, bool focused = false);
     void apply_min_size(double width, double height);
 
