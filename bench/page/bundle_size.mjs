@@ -28,8 +28,8 @@ const visit = (requestPath) => {
   if (startUp.has(requestPath) || !byPath.has(requestPath)) return
   startUp.add(requestPath)
   const text = byPath.get(requestPath).data.toString('utf8')
-  for (const [, spec] of text.matchAll(STATIC_IMPORT)) {
-    if (spec.startsWith('.') || spec.startsWith('/')) visit(new URL(spec, `http://page${requestPath}`).pathname)
+  for (const [, specifier] of text.matchAll(STATIC_IMPORT)) {
+    if (specifier.startsWith('.') || specifier.startsWith('/')) visit(new URL(specifier, `http://page${requestPath}`).pathname)
   }
 }
 for (const p of entryScripts(indexHtml)) visit(p)

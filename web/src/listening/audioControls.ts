@@ -110,21 +110,21 @@ export class AudioControls {
   private async toggle(source: Source): Promise<void> {
     if (this.busy[source]) return
     const { store, native } = this.deps
-    const spec = SOURCES[source]
+    const entry = SOURCES[source]
     try {
-      if (spec.isOn(store.getState())) {
-        await spec.stop(native)
-        spec.mark(store.getState(), false)
+      if (entry.isOn(store.getState())) {
+        await entry.stop(native)
+        entry.mark(store.getState(), false)
       } else {
         this.busy[source] = true
-        await spec.start(native)
+        await entry.start(native)
         if (source === 'system') this.autoStarted = true
-        spec.mark(store.getState(), true)
+        entry.mark(store.getState(), true)
       }
     } catch (failure) {
-      console.error(`[audio] ${spec.name} toggle error:`, errorText(failure))
-      this.deps.showAudioNotice(`${spec.name} error: ${errorText(failure)}`)
-      spec.mark(store.getState(), false)
+      console.error(`[audio] ${entry.name} toggle error:`, errorText(failure))
+      this.deps.showAudioNotice(`${entry.name} error: ${errorText(failure)}`)
+      entry.mark(store.getState(), false)
     } finally {
       this.busy[source] = false
     }
@@ -221,11 +221,11 @@ async function stopSources(
   shouldStop: (source: Source) => boolean,
 ): Promise<void> {
   for (const source of STOP_ORDER) {
-    const spec = SOURCES[source]
+    const entry = SOURCES[source]
     if (!shouldStop(source)) continue
-    await spec.stop(native).catch((failure: unknown) => {
-      console.error(`[audio] ${spec.name} stop error:`, errorText(failure))
+    await entry.stop(native).catch((failure: unknown) => {
+      console.error(`[audio] ${entry.name} stop error:`, errorText(failure))
     })
-    spec.mark(store.getState(), false)
+    entry.mark(store.getState(), false)
   }
 }
