@@ -13,6 +13,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "support/test_pki.h"
+
 namespace vantrel::test {
 
 namespace net = boost::asio;
@@ -28,7 +30,6 @@ struct Record {
     std::string request;
     std::string server_name;
     std::vector<SpeechServer::Frame> frames;
-    SpeechServer::Clock::time_point opened;
     bool closed = false;
 };
 
@@ -183,7 +184,7 @@ struct SpeechServer::Impl {
             {
                 std::lock_guard lock(mutex);
                 index = records.size();
-                records.push_back(Record{{}, {}, {}, Clock::now()});
+                records.push_back(Record{});
             }
             auto connection = std::make_shared<Connection>(*this, std::move(socket), index);
             connections.push_back(connection);
@@ -225,21 +226,14 @@ struct SpeechServer::Impl {
     std::thread thread;
 };
 
-SpeechServer::SpeechServer(Options options)
-    : pki_(TestPki::make(options.certificate_names)), impl_(std::make_shared<Impl>(pki_, options.handshake)) {
+SpeechServer::SpeechServer(Options options) {
+    const TestPki pki = TestPki::make(options.certificate_names);
+    ca_pem_ = pki.ca_pem;
+    impl_ = std::make_shared<Impl>(pki, options.handshake);
     port_ = impl_->acceptor.local_endpoint().port();
 }
 
 SpeechServer::~SpeechServer() = default;
-
-audio::DeepgramEndpoint SpeechServer::endpoint() const {
-    audio::DeepgramEndpoint endpoint;
-    endpoint.host = "localhost";
-    endpoint.port = port_;
-    endpoint.trusted_ca_pem = pki_.ca_pem;
-    endpoint.connect_timeout = std::chrono::seconds(5);
-    return endpoint;
-}
 
 bool SpeechServer::wait_for_connections(std::size_t count, Clock::duration timeout) const {
     return impl_->wait(timeout, [&] { return impl_->records.size() >= count; });
@@ -275,11 +269,6 @@ std::string SpeechServer::server_name(std::size_t connection) const {
     return connection < impl_->records.size() ? impl_->records[connection].server_name : std::string();
 }
 
-SpeechServer::Clock::time_point SpeechServer::opened_at(std::size_t connection) const {
-    std::lock_guard lock(impl_->mutex);
-    return connection < impl_->records.size() ? impl_->records[connection].opened : Clock::time_point{};
-}
-
 void SpeechServer::send_text(std::string text, std::size_t connection) { impl_->post(connection, Out::Text, std::move(text)); }
 void SpeechServer::send_binary(std::string data, std::size_t connection) { impl_->post(connection, Out::Binary, std::move(data)); }
 void SpeechServer::send_ping(std::size_t connection) { impl_->post(connection, Out::Ping, {}); }
@@ -287,11 +276,5 @@ void SpeechServer::send_close(std::size_t connection) { impl_->post(connection, 
 void SpeechServer::drop(std::size_t connection) { impl_->post(connection, Out::Drop, {}); }
 void SpeechServer::send_close_then_drop(std::size_t connection) { impl_->post(connection, Out::CloseThenDrop, {}); }
 void SpeechServer::send_raw(std::string bytes, std::size_t connection) { impl_->post(connection, Out::Raw, std::move(bytes)); }
-
-std::uint16_t refused_port() {
-    net::io_context io;
-    tcp::acceptor acceptor(io, {net::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();  // closed again on return
-}
 
 }  // namespace vantrel::test

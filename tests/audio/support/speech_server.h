@@ -1,7 +1,12 @@
 #pragma once
 // A stand-in for the streaming speech service: a TLS WebSocket server on 127.0.0.1 with a random
-// port, inside the test process. It records each connection's raw upgrade request and every frame
-// it receives with its arrival time, and plays what a test tells it to.
+// port and a CA of its own. It records each connection's raw upgrade request and every frame it
+// receives with its arrival time, and plays what a test tells it to.
+//
+// Two builds of this one interface: the server itself, inside the test process (speech_server.cpp),
+// and a client of the stand-in program that hosts such servers for tests that cannot link OpenSSL
+// (speech_server_remote.cpp, the Windows lane). Frame times are the server's: compare them with
+// one another only.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,7 +17,6 @@
 #include <vector>
 
 #include "audio/deepgram/deepgram.h"
-#include "support/test_pki.h"
 
 namespace vantrel::test {
 
@@ -43,7 +47,7 @@ public:
     SpeechServer& operator=(const SpeechServer&) = delete;
 
     [[nodiscard]] std::uint16_t port() const { return port_; }
-    [[nodiscard]] const std::string& ca_pem() const { return pki_.ca_pem; }
+    [[nodiscard]] const std::string& ca_pem() const { return ca_pem_; }
     // An endpoint that reaches this server and trusts its CA.
     [[nodiscard]] audio::DeepgramEndpoint endpoint() const;
 
@@ -57,7 +61,6 @@ public:
     // The name the client sent for server name indication.
     [[nodiscard]] std::string server_name(std::size_t connection = 0) const;
     [[nodiscard]] std::vector<Frame> frames(std::size_t connection = 0) const;
-    [[nodiscard]] Clock::time_point opened_at(std::size_t connection = 0) const;
 
     // Actions on an open connection, carried out in order on the server's thread.
     void send_text(std::string text, std::size_t connection = 0);
@@ -73,7 +76,7 @@ public:
     struct Impl;
 
 private:
-    TestPki pki_;
+    std::string ca_pem_;
     std::uint16_t port_ = 0;
     std::shared_ptr<Impl> impl_;
 };
