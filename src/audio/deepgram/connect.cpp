@@ -1,16 +1,12 @@
-#include <openssl/ssl.h>
-
 #include <future>
 #include <optional>
 #include <string>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/field.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include "audio/deepgram/connection.h"
 #include "audio/deepgram/deepgram.h"
@@ -26,7 +22,7 @@
 namespace vantrel::audio {
 namespace {
 
-namespace net = boost::asio;
+namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace http = beast::http;
@@ -46,19 +42,6 @@ std::optional<std::string> header_value_fault(std::string_view value) {
     return std::nullopt;
 }
 
-std::shared_ptr<net::ssl::context> make_tls_context(const DeepgramEndpoint& endpoint, error_code& ec) {
-    auto tls = std::make_shared<net::ssl::context>(net::ssl::context::tls_client);
-    SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
-    tls->set_verify_mode(net::ssl::verify_peer, ec);
-    if (ec) return tls;
-    if (endpoint.trusted_ca_pem.empty()) {
-        tls->set_default_verify_paths(ec);
-    } else {
-        tls->add_certificate_authority(net::buffer(endpoint.trusted_ca_pem), ec);
-    }
-    return tls;
-}
-
 // Runs the opening steps on the connection's strand and answers exactly once.
 class Connector : public std::enable_shared_from_this<Connector> {
 public:
@@ -72,7 +55,7 @@ public:
 
     std::future<Result<AudioSender>> start() {
         auto answer = promise_.get_future();
-        net::post(connection_->strand, [self = shared_from_this()] { self->resolve(); });
+        asio::post(connection_->strand, [self = shared_from_this()] { self->resolve(); });
         return answer;
     }
 
@@ -83,13 +66,13 @@ private:
             if (!ec) self->on_deadline();
         });
         resolver_.async_resolve(endpoint_.host, std::to_string(endpoint_.port),
-                                [self = shared_from_this()](error_code ec, net::ip::tcp::resolver::results_type found) {
+                                [self = shared_from_this()](error_code ec, asio::ip::tcp::resolver::results_type found) {
                                     if (ec || self->answered_) return self->connect_failed(ec);
                                     self->connect(found);
                                 });
     }
 
-    void connect(const net::ip::tcp::resolver::results_type& found) {
+    void connect(const asio::ip::tcp::resolver::results_type& found) {
         // Tries the addresses one after another until one accepts.
         beast::get_lowest_layer(connection_->ws).async_connect(found, [self = shared_from_this()](error_code ec, auto) {
             if (ec || self->answered_) return self->connect_failed(ec);
@@ -98,12 +81,7 @@ private:
     }
 
     void secure() {
-        SSL* ssl = connection_->ws.next_layer().native_handle();
-        // The name goes out for server name indication and must match the certificate.
-        if (SSL_set_tlsext_host_name(ssl, endpoint_.host.c_str()) != 1 || SSL_set1_host(ssl, endpoint_.host.c_str()) != 1) {
-            return connect_failed(error_code(static_cast<int>(::ERR_get_error()), net::error::get_ssl_category()));
-        }
-        connection_->ws.next_layer().async_handshake(net::ssl::stream_base::client, [self = shared_from_this()](error_code ec) {
+        net::async_tls_handshake(connection_->ws.next_layer(), endpoint_.host, [self = shared_from_this()](error_code ec) {
             if (ec || self->answered_) return self->connect_failed(ec);
             self->upgrade();
         });
@@ -125,7 +103,7 @@ private:
     void first_keep_alive() {
         diag::err(connection_->prefix() + "Connected");
         connection_->ws.text(true);
-        connection_->ws.async_write(net::buffer(KEEPALIVE_MESSAGE.data(), KEEPALIVE_MESSAGE.size()),
+        connection_->ws.async_write(asio::buffer(KEEPALIVE_MESSAGE.data(), KEEPALIVE_MESSAGE.size()),
                                     [self = shared_from_this()](error_code ec, std::size_t) {
                                         if (ec || self->answered_) return self->keep_alive_failed(ec);
                                         if (self->endpoint_.before_open) self->endpoint_.before_open();
@@ -183,8 +161,8 @@ private:
     std::string authorization_;
     DeepgramEndpoint endpoint_;
     std::shared_ptr<SessionConnection> connection_;
-    net::ip::tcp::resolver resolver_;
-    net::steady_timer deadline_;
+    asio::ip::tcp::resolver resolver_;
+    asio::steady_timer deadline_;
     websocket::response_type response_;
     std::promise<Result<AudioSender>> promise_;
     bool answered_ = false;
@@ -208,10 +186,10 @@ Result<AudioSender> connect_deepgram(const EventEmitter& emit, const std::string
     if (auto fault = header_value_fault(api_key)) return fail(AppError::audio("Failed to build WS request: " + *fault));
 
     error_code ec;
-    auto tls = make_tls_context(endpoint, ec);
+    auto tls = net::make_tls_context(endpoint.trusted_ca_pem, ec);
     if (ec) return fail(AppError::audio("Deepgram WS connect failed: " + ec.message()));
 
-    auto connection = std::make_shared<SessionConnection>(net::make_strand(network_context()), std::move(tls), tag);
+    auto connection = std::make_shared<SessionConnection>(asio::make_strand(network_context()), std::move(tls), tag);
     auto connector = std::make_shared<Connector>(emit, api_key, endpoint, std::move(connection));
     return connector->start().get();
 }

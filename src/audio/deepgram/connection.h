@@ -6,26 +6,25 @@
 #include <string>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
+
+#include "net/tls_stream.h"
 
 namespace vantrel::audio {
 
 using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
-using WebSocket = boost::beast::websocket::stream<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
+using WebSocket = boost::beast::websocket::stream<net::TlsStream>;
 
 struct SessionConnection {
-    SessionConnection(Strand strand_, std::shared_ptr<boost::asio::ssl::context> tls_, std::string tag_)
+    SessionConnection(Strand strand_, std::shared_ptr<net::TlsContext> tls_, std::string tag_)
         : strand(std::move(strand_)), tls(std::move(tls_)), ws(strand, *tls), tag(std::move(tag_)) {}
 
     // "[deepgram:<tag>] ", the start of every diagnostic line of the session.
     [[nodiscard]] std::string prefix() const { return "[deepgram:" + tag + "] "; }
 
     Strand strand;
-    std::shared_ptr<boost::asio::ssl::context> tls;  // outlives the stream that uses it
+    std::shared_ptr<net::TlsContext> tls;  // outlives the stream that uses it
     WebSocket ws;
     std::string tag;
 };

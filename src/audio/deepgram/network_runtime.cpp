@@ -1,6 +1,8 @@
 #include "audio/deepgram/network_runtime.h"
 
+#ifndef _WIN32
 #include <openssl/crypto.h>
+#endif
 
 #include <exception>
 #include <string>
@@ -18,9 +20,11 @@ constexpr int NETWORK_THREADS = 2;
 
 struct NetworkRuntime {
     NetworkRuntime() {
+#ifndef _WIN32
         // Detached sessions may be in a TLS step while the process exits; OpenSSL's exit-time
         // clean-up would free state under them.
         OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+#endif
         for (int i = 0; i < NETWORK_THREADS; ++i) threads.emplace_back([this] { run(); });
     }
 
