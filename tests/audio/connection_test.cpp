@@ -153,6 +153,23 @@ TEST_F(ConnectionTest, EveryConnectFailureCarriesTheConnectPrefixAndLogsNothing)
     EXPECT_TRUE(diag().lines().empty());
 }
 
+TEST_F(ConnectionTest, MessagesLongerThanATlsRecordCrossWholeBothWays) {
+    // A TLS record carries at most 16 KB: both directions split messages and join them again.
+    SpeechServer server;
+    std::optional<audio::AudioSender> sender = open(server);
+    std::string pcm(100 * 1024, '\0');
+    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<char>(i * 7);
+    ASSERT_TRUE(sender->try_send(audio::Chunk{{pcm.begin(), pcm.end()}}));
+    ASSERT_TRUE(server.wait_for_frames(2));
+    EXPECT_EQ(server.frames()[1].data, pcm);
+
+    const std::string words(60 * 1024, 'w');
+    server.send_text(R"({"channel":{"alternatives":[{"transcript":")" + words + R"(","confidence":1}]}})");
+    ASSERT_TRUE(events.wait_for(1));
+    EXPECT_EQ(events.events()[0].payload["text"], words);
+    finish(server, sender);
+}
+
 TEST_F(ConnectionTest, ADeadlineThatExpiresAsTheSessionOpensLeavesTheSessionOpen) {
     SpeechServer server;
     auto endpoint = server.endpoint();
