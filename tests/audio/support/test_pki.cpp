@@ -1,5 +1,6 @@
 #include "support/test_pki.h"
 
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -68,6 +69,24 @@ std::string pem_of(EVP_PKEY* key) {
     return pem;
 }
 
+// Signs until both halves of the ECDSA signature take their full 32 bytes. Wine's certificate
+// check joins r and s at their encoded lengths, so the one signature in a hundred with a shorter
+// half fails there; a test certificate must not depend on that chance.
+void sign(X509* cert, EVP_PKEY* key, const char* what) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        check(X509_sign(cert, key, EVP_sha256()) > 0, what);
+        const ASN1_BIT_STRING* signature = nullptr;
+        X509_get0_signature(&signature, nullptr, cert);
+        const unsigned char* der = ASN1_STRING_get0_data(signature);
+        ECDSA_SIG* parsed = d2i_ECDSA_SIG(nullptr, &der, ASN1_STRING_length(signature));
+        check(parsed != nullptr, what);
+        const bool full = BN_num_bytes(ECDSA_SIG_get0_r(parsed)) == 32 && BN_num_bytes(ECDSA_SIG_get0_s(parsed)) == 32;
+        ECDSA_SIG_free(parsed);
+        if (full) return;
+    }
+    check(false, what);
+}
+
 }  // namespace
 
 TestPki TestPki::make(const std::vector<std::string>& server_names) {
@@ -77,7 +96,7 @@ TestPki TestPki::make(const std::vector<std::string>& server_names) {
     add_extension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
     add_extension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
     add_extension(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
-    check(X509_sign(ca.get(), ca_key.get(), EVP_sha256()) > 0, "CA signature");
+    sign(ca.get(), ca_key.get(), "CA signature");
 
     Key server_key = make_key();
     const std::string first = server_names.empty() ? "localhost" : server_names.front();
@@ -89,7 +108,7 @@ TestPki TestPki::make(const std::vector<std::string>& server_names) {
     add_extension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
     add_extension(server.get(), ca.get(), NID_authority_key_identifier, "keyid");
     if (!alt_names.empty()) add_extension(server.get(), ca.get(), NID_subject_alt_name, alt_names.c_str());
-    check(X509_sign(server.get(), ca_key.get(), EVP_sha256()) > 0, "server signature");
+    sign(server.get(), ca_key.get(), "server signature");
 
     return {pem_of(ca.get()), pem_of(server.get()), pem_of(server_key.get())};
 }
