@@ -3,18 +3,8 @@
 # shell stay out: Debian ships no mingw builds of their libraries.
 find_package(Threads REQUIRED)
 
-# nlohmann-json is header-only, but it lives in the host's /usr/include. Adding that folder to the
-# cross build would let Linux system headers shadow mingw's, so the build gets a folder of its own
-# that holds nothing but a link to the nlohmann headers.
-find_path(VANTREL_NLOHMANN_JSON_DIR nlohmann/json.hpp
-  PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-set(_vantrel_json_include ${CMAKE_BINARY_DIR}/host-headers)
-file(MAKE_DIRECTORY ${_vantrel_json_include})
-if(NOT EXISTS ${_vantrel_json_include}/nlohmann)
-  file(CREATE_LINK ${VANTREL_NLOHMANN_JSON_DIR}/nlohmann ${_vantrel_json_include}/nlohmann SYMBOLIC)
-endif()
-add_library(vantrel_nlohmann_json INTERFACE)
-target_include_directories(vantrel_nlohmann_json SYSTEM INTERFACE ${_vantrel_json_include})
+include(HostHeaders)
+vantrel_host_headers(vantrel_nlohmann_json ${CMAKE_BINARY_DIR}/host-headers nlohmann json.hpp)
 add_library(nlohmann_json::nlohmann_json ALIAS vantrel_nlohmann_json)
 
 # GoogleTest from Debian's sources, built with the same toolchain. Our warning flags are not
@@ -98,3 +88,5 @@ set_target_properties(vantrel-update-waiter standin_installer installer_launcher
 add_dependencies(installer_launcher_test vantrel-update-waiter standin_installer)
 add_test(NAME windows.installer_launcher_test COMMAND installer_launcher_test --gtest_color=no)
 set_tests_properties(windows.installer_launcher_test PROPERTIES LABELS windows RUN_SERIAL ON TIMEOUT 120)
+
+include(WindowsSpeech)

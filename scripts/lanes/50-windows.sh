@@ -4,9 +4,13 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 source "$root/scripts/lib/services.sh"
 source "$root/scripts/lib/pulse.sh"
+source "$root/scripts/lib/speech_stand_in.sh"
 
 cmake --preset windows >/dev/null
 nice -n 10 cmake --build --preset windows -j4
+# The speech tests under Wine talk to the stand-in program of the Linux build.
+cmake --preset dev >/dev/null
+nice -n 10 cmake --build --preset dev --target vantrel-speech-stand-in -j4
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-wine.XXXXXX")
 own_xvfb=""
@@ -16,6 +20,7 @@ cleanup() {
   # Ends every Wine process of this prefix (services, explorer, a hung test), then the server.
   WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null
   stop_pid "$server_pid"
+  stop_speech_stand_in
   stop_pulse
   stop_pid "$own_xvfb"
   rm -rf "$work"
@@ -51,5 +56,7 @@ server_pid=$!
 # them here, away from ctest's output pipes, keeps a test from waiting on their copies of them.
 # (A program that comes before the server listens finds its lock taken and waits for it.)
 wine cmd /c exit </dev/null >/dev/null 2>&1
+
+start_speech_stand_in build/dev/tests/audio/vantrel-speech-stand-in
 
 ctest --test-dir build/windows -L windows --output-on-failure
