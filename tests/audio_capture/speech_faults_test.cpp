@@ -9,6 +9,7 @@
 #include "commands/system_audio.h"
 #include "fakes.h"
 #include "session_fixture.h"
+#include "support/temp_folder.h"
 
 namespace vantrel {
 namespace {
@@ -37,7 +38,6 @@ protected:
     ~SpeechFaults() override {
         (void)commands::stop_mic_capture(state);
         (void)commands::stop_system_audio(state);
-        std::filesystem::remove_all(folder);
     }
 
     void connect_to(const audio::DeepgramEndpoint& endpoint) {
@@ -49,9 +49,8 @@ protected:
     // Ten milliseconds of a quiet tone from the fake microphone.
     void speak() { host->deliver(std::vector<float>(960, 0.1F)); }
 
-    std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("vantrel-speech-faults-" + std::to_string(::getpid()) + "-" +
-                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    vantrel::testing::TempFolder temp{"vantrel-speech-faults"};
+    const std::filesystem::path& folder = temp.path();
     std::shared_ptr<test::FakeInputHost> host = std::make_shared<test::FakeInputHost>();
     std::shared_ptr<test::FakeLoopbackRecord> loopback = std::make_shared<test::FakeLoopbackRecord>();
     AudioCommands audio;
