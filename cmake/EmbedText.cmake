@@ -15,3 +15,22 @@ std::string_view ${name}() {
   configure_file(${output}.tmp ${output} COPYONLY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${input})
 endfunction()
+
+# Turns a binary file into a C++ source that defines
+# `std::span<const std::uint8_t> vantrel::config::<name>()` with the file's bytes.
+function(vantrel_embed_bytes input output name)
+  file(READ ${input} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  file(WRITE ${output}.tmp
+"#include <cstdint>
+#include <span>
+namespace vantrel::config {
+std::span<const std::uint8_t> ${name}() {
+    static constexpr std::uint8_t bytes[] = {${bytes}};
+    return bytes;
+}
+}  // namespace vantrel::config
+")
+  configure_file(${output}.tmp ${output} COPYONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${input})
+endfunction()

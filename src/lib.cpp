@@ -262,6 +262,7 @@ shell::AppContext build_app_context(const shell::EmbeddedAssets& assets) {
                        shell::SemanticVersion::parse(package.at("version").get<std::string>()),
                        package.at("authors").get<std::string>(), package.at("description").get<std::string>(),
                        package.at("packageName").get<std::string>()};
+    context.default_window_icon = config::window_icon_png();
     context.assets = assets;
     context.permissions = shell::PermissionList::from_capability(nlohmann::json::parse(config::main_capability_json()));
     return context;

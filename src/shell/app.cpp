@@ -172,6 +172,7 @@ void AppCore::create_windows() {
 
 int AppCore::run() {
     return backend_->run([self = shared_from_this()] {
+        self->backend_->set_default_window_icon(self->context_.default_window_icon);
         self->create_windows();
         if (!self->setup_) return;
         if (auto ok = self->setup_(self->handle()); !ok) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,8 @@ public:
     virtual void quit(int code) = 0;
     // Starts the program again with the same arguments, then ends this process's loop with 0.
     virtual void restart() { quit(0); }
+    // The icon of windows that set none of their own, as PNG bytes; UI thread only.
+    virtual void set_default_window_icon(std::span<const std::uint8_t> png) { (void)png; }
     // UI thread only.
     virtual std::shared_ptr<WindowBackend> create_window(const WindowSpec& window_spec, BackendHost& host) = 0;
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ struct AppContext {
     bool use_dev_server = false;
     std::map<std::string, nlohmann::json> plugin_settings;
     PackageInfo package;
+    // A 32 x 32 PNG, shown by window lists and switchers for every window.
+    std::span<const std::uint8_t> default_window_icon;
     EmbeddedAssets assets;
     PermissionList permissions;
     // Where "main" starts instead of its configured page; only test builds set it.

@@ -321,6 +321,16 @@ class MainWindow(unittest.TestCase):
             self.assertIsNotNone(motif, props)
             self.assertEqual([int(v, 0) for v in motif.group(1).split(",")][2], 0)
             self.assertRegex(props, r"WM_NORMAL_HINTS[\s\S]*minimum size: 440 by 360")
+            # The program's icon for window lists and switchers: one 32 x 32 ARGB image, clear at
+            # the rounded corner and opaque in the middle.
+            icon = run_tool("xprop", "-id", str(window), "-notype", "32c", "_NET_WM_ICON")
+            self.assertIn("=", icon, icon)
+            values = [int(v, 0) for v in icon.split("=", 1)[1].split(",")]
+            self.assertEqual(values[:2], [32, 32])
+            self.assertEqual(len(values), 2 + 32 * 32)
+            pixels = values[2:]
+            self.assertEqual(pixels[0] >> 24, 0)
+            self.assertEqual(pixels[16 * 32 + 16] >> 24, 0xFF)
             self.assertIsNone(program.process.poll())
         finally:
             program.stop()

@@ -51,6 +51,19 @@ TEST(Startup, ContextHoldsTheMainWindowAndPluginSettings) {
     const auto& updater = context.plugin_settings.at("updater");
     EXPECT_TRUE(updater.at("endpoints").at(0).get<std::string>().starts_with("https://"));
     EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152u);
+
+    // The default window icon: a PNG of 32 x 32 pixels, 8-bit RGBA (its header's first chunk).
+    const auto icon = context.default_window_icon;
+    ASSERT_GT(icon.size(), 26u);
+    EXPECT_EQ(std::string(icon.begin(), icon.begin() + 16), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    const auto big_endian = [&](std::size_t at) {
+        return std::uint32_t(icon[at]) << 24 | std::uint32_t(icon[at + 1]) << 16 | std::uint32_t(icon[at + 2]) << 8 |
+               std::uint32_t(icon[at + 3]);
+    };
+    EXPECT_EQ(big_endian(16), 32u);
+    EXPECT_EQ(big_endian(20), 32u);
+    EXPECT_EQ(icon[24], 8u);  // bits per channel
+    EXPECT_EQ(icon[25], 6u);  // red, green, blue and alpha
 }
 
 TEST(PermissionList, HoldsExactlyTheGrantedCommands) {

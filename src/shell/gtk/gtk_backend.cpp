@@ -166,6 +166,20 @@ void GtkShellBackend::restart() {
     quit(0);
 }
 
+void GtkShellBackend::set_default_window_icon(std::span<const std::uint8_t> png) {
+    if (png.empty()) return;
+    g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
+    g_autoptr(GError) error = nullptr;
+    const bool read = gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error);
+    // Closed in any case: a loader that is still open when released warns.
+    const bool closed = gdk_pixbuf_loader_close(loader, read ? &error : nullptr);
+    if (!read || !closed) {
+        diag::err(std::string("[shell] the window icon cannot be read: ") + (error ? error->message : "unknown format"));
+        return;
+    }
+    gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
+}
+
 std::shared_ptr<WindowBackend> GtkShellBackend::create_window(const WindowSpec& window_spec, BackendHost& host) {
     return std::make_shared<GtkWindowBackend>(window_spec, host);
 }

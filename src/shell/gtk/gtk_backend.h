@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "shell/backend.h"
@@ -22,6 +23,7 @@ public:
     int run(std::function<void()> on_ready) override;
     void quit(int code) override;
     void restart() override;
+    void set_default_window_icon(std::span<const std::uint8_t> png) override;
     std::shared_ptr<WindowBackend> create_window(const WindowSpec& window_spec, BackendHost& host) override;
     [[nodiscard]] platform::Invocation invocation() const override;
     platform::InstanceOutcome claim_single_instance(std::string_view identifier, const platform::Invocation& mine,
