@@ -48,6 +48,17 @@ describe('session overlay', () => {
     assert.equal(await page.getByTitle('Previous Q&A').isDisabled(), true)
     assert.equal(await page.getByTitle('Next Q&A').isDisabled(), true)
     await shot(page, 'listening')
+    // What animates for as long as the session listens must stay off the page's layout: a
+    // stretch or a fade runs on the compositor, anything else redraws the page at every frame.
+    const endless = await page.evaluate(() =>
+      document
+        .getAnimations()
+        .filter((a) => a.effect.getComputedTiming().iterations === Infinity)
+        .flatMap((a) => a.effect.getKeyframes().flatMap(Object.keys))
+        .filter((key) => !['offset', 'computedOffset', 'easing', 'composite'].includes(key)),
+    )
+    assert.ok(endless.length > 0, 'the listening indicator is animated')
+    assert.deepEqual([...new Set(endless)].filter((p) => p !== 'transform' && p !== 'opacity'), [])
 
     await button(page, 'Chat').click()
     assert.equal(await page.getByPlaceholder('Enter a message').evaluate((e) => e === document.activeElement), true)
