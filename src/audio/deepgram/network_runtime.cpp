@@ -18,13 +18,18 @@ namespace {
 
 constexpr int NETWORK_THREADS = 2;
 
+#ifndef _WIN32
+// Detached sessions may be in a TLS step while the process exits; OpenSSL's exit-time clean-up
+// would free its locks and tables under them. Only the first call into OpenSSL can turn that
+// clean-up off, and the bridge key (or a test's certificates) calls it long before the first
+// session, so it is turned off before main.
+__attribute__((constructor)) void keep_openssl_state_at_exit() {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
+#endif
+
 struct NetworkRuntime {
     NetworkRuntime() {
-#ifndef _WIN32
-        // Detached sessions may be in a TLS step while the process exits; OpenSSL's exit-time
-        // clean-up would free state under them.
-        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-#endif
         for (int i = 0; i < NETWORK_THREADS; ++i) threads.emplace_back([this] { run(); });
     }
 
