@@ -105,15 +105,19 @@ private:
 
 class FakeShellBackend final : public shell::ShellBackend {
 public:
-    FakeShellBackend() : thread_([this] { loop(); }) {}
+    FakeShellBackend() : queue_(std::make_shared<Queue>()), thread_([queue = queue_] { loop(*queue); }) {}
     ~FakeShellBackend() override {
+        // The last owner of the app may let go of it from a task on this very thread. The loop
+        // then outlives this object: it keeps the queue alive through its own reference and ends
+        // after that task without running what is left, which was posted to what is being torn down.
+        const bool on_own_thread = std::this_thread::get_id() == thread_.get_id();
         {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
+            std::lock_guard lock(queue_->mutex);
+            queue_->stopping = true;
+            queue_->abandoned = on_own_thread;
         }
-        ready_.notify_all();
-        // The last owner of the app may let go of it from a task on this very thread.
-        if (std::this_thread::get_id() == thread_.get_id()) {
+        queue_->ready.notify_all();
+        if (on_own_thread) {
             thread_.detach();
         } else {
             thread_.join();
@@ -122,11 +126,11 @@ public:
 
     bool post(std::function<void()> task) override {
         {
-            std::lock_guard lock(mutex_);
-            if (stopping_) return false;
-            tasks_.push_back(std::move(task));
+            std::lock_guard lock(queue_->mutex);
+            if (queue_->stopping) return false;
+            queue_->tasks.push_back(std::move(task));
         }
-        ready_.notify_all();
+        queue_->ready.notify_all();
         return true;
     }
     bool is_ui_thread() const override { return std::this_thread::get_id() == thread_.get_id(); }
@@ -197,24 +201,30 @@ public:
     std::shared_ptr<FakeShortcutRecord> shortcuts = std::make_shared<FakeShortcutRecord>();
 
 private:
-    void loop() {
+    // What the loop shares with the backend, so that it may outlive it.
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<std::function<void()>> tasks;
+        bool stopping = false;
+        bool abandoned = false;
+    };
+
+    static void loop(Queue& queue) {
         for (;;) {
             std::function<void()> task;
             {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-                if (tasks_.empty()) return;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
+                std::unique_lock lock(queue.mutex);
+                queue.ready.wait(lock, [&] { return queue.stopping || !queue.tasks.empty(); });
+                if (queue.abandoned || queue.tasks.empty()) return;
+                task = std::move(queue.tasks.front());
+                queue.tasks.pop_front();
             }
             task();
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> tasks_;
-    bool stopping_ = false;
+    std::shared_ptr<Queue> queue_;
     std::thread thread_;
 };
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 #include "screen/capture.h"
@@ -25,6 +26,13 @@ template <class T>
 using XcbPtr = std::unique_ptr<T, FreeReply>;
 
 AppError capture_error(std::string text) { return AppError::screen_capture(std::move(text)); }
+
+// xcb_connect reads the authority file through libXau, whose XauFileName writes (and may
+// reallocate) one buffer shared by the whole process: overlapping captures take turns here.
+std::mutex& connect_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 std::string describe_connection_error(int code) {
     const char* what = "connection error";
@@ -208,7 +216,10 @@ Result<void> XcbDisplay::open() {
 Result<void> XcbDisplay::connect() {
     int screen_number = 0;
     // xcb_connect answers a connection object even on failure; it must be freed all the same.
-    connection_.reset(xcb_connect(display_name_ ? display_name_->c_str() : nullptr, &screen_number));
+    {
+        std::lock_guard lock(connect_mutex());
+        connection_.reset(xcb_connect(display_name_ ? display_name_->c_str() : nullptr, &screen_number));
+    }
     xcb_connection_t* c = connection_.get();
     if (const int broken = xcb_connection_has_error(c)) {
         return fail(capture_error("xcb_connect: " + describe_connection_error(broken)));
