@@ -329,7 +329,7 @@ shell::AppBuilder assemble_builder(const StartupSeams& seams) {
         if (outcome && seams.after_setup) seams.after_setup(app);
         return outcome;
     });
-    builder.invoke_handler(&dispatch_command);
+    builder.invoke_handler(seams.command_handler ? seams.command_handler : shell::CommandHandler(&dispatch_command));
     return builder;
 }
 

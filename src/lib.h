@@ -21,6 +21,7 @@ struct StartupSeams {
     std::string updater_ca_pem;
     std::optional<std::string> version;  // the program's version, as a newer build would carry it
     shell::UrlOpener open_url;           // where the default browser would open a URL
+    shell::CommandHandler command_handler;  // in place of dispatch_command: benchmarks time the calls
 };
 
 // The process entry's only call. Does not return: the process exits with the loop's code.
