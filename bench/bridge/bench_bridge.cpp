@@ -7,8 +7,6 @@
 //               "transcript" event has told native code (so each figure also holds that one
 //               message from the page: an upper bound).
 // Prints one line of figures and ends.
-#include <brotli/encode.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +21,7 @@
 #include "audio/deepgram/deepgram.h"
 #include "diagnostics.h"
 #include "lib.h"
+#include "support/brotli_text.h"
 #include "support/speech_server.h"
 
 namespace {
@@ -49,15 +48,6 @@ const name = new URLSearchParams(location.search).get('scenario');
 scenarios[name]().catch((error) => report({ failed: String(error) }));
 </script></body></html>
 )HTML";
-
-std::vector<std::uint8_t> compress(const std::string& text) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                          reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-    out.resize(size);
-    return out;
-}
 
 std::string result_frame(const std::string& text) {
     return R"({"type":"Results","channel_index":[0,1],"duration":1.02,"start":12.5,"is_final":true,)"
@@ -169,7 +159,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     static const std::string page = kPage;
-    static const auto bytes = compress(page);
+    static const auto bytes = vantrel::testing::brotli(page);
     static const vantrel::shell::EmbeddedAsset entries[] = {{"/index.html", bytes, page.size()}};
     static const vantrel::shell::EmbeddedAssets assets{entries, {}};
 

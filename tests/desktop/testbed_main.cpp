@@ -1,7 +1,5 @@
 // The program's start-up with a small test page of its own: the page runs a scenario named in its
 // URL and reports through the real bridge; the reports reach stdout through a native listener.
-#include <brotli/encode.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -12,6 +10,7 @@
 
 #include "diagnostics.h"
 #include "lib.h"
+#include "support/brotli_text.h"
 
 namespace {
 
@@ -193,15 +192,6 @@ scenarios[name]().catch((error) => report({ failed: String(error) }));
 </script></body></html>
 )HTML";
 
-std::vector<std::uint8_t> compress(const std::string& text) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                          reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-    out.resize(size);
-    return out;
-}
-
 std::string option(int argc, char** argv, const std::string& name) {
     const std::string prefix = "--" + name + "=";
     for (int i = 1; i < argc; ++i) {
@@ -214,7 +204,7 @@ std::string option(int argc, char** argv, const std::string& name) {
 
 int main(int argc, char** argv) {
     static const std::string page = kPage;
-    static const auto bytes = compress(page);
+    static const auto bytes = vantrel::testing::brotli(page);
     static const vantrel::shell::EmbeddedAsset entries[] = {{"/index.html", bytes, page.size()}};
     static const vantrel::shell::EmbeddedAssets assets{entries, {}};
 

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
-
 #include "shell/asset_server.h"
 #include "shell/program_plugins.h"
 #include "state.h"
+#include "support/brotli_text.h"
 #include "support/test_app.h"
 
 namespace vantrel {
@@ -168,20 +167,11 @@ TEST(Events, ReachPageListenersAndNativeHandlers) {
     EXPECT_EQ(app.main_window().scripts.size(), 2u);
 }
 
-std::vector<std::uint8_t> brotli(const std::string& text) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-    std::size_t size = out.size();
-    BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                          reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-    out.resize(size);
-    return out;
-}
-
 TEST(AssetServer, DecodesWholeFilesOrFailsWhole) {
     const std::string html = "<!doctype html><title>t</title>";
     const std::string js = "export const x = 1;\n";
-    const auto html_bytes = brotli(html);
-    const auto js_bytes = brotli(js);
+    const auto html_bytes = testing::brotli(html);
+    const auto js_bytes = testing::brotli(js);
     // Brotli carries no checksum: a stream cut short is the corruption it can see.
     const std::vector<std::uint8_t> corrupt(js_bytes.begin(), js_bytes.begin() + js_bytes.size() / 2);
     const shell::EmbeddedAsset entries[] = {
