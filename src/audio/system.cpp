@@ -128,7 +128,7 @@ std::vector<std::uint8_t> convert_loopback_packet(const std::uint8_t* data, std:
 }
 
 Result<void> run_loopback_capture(AudioSender chunk_sender, const platform::LoopbackOpener& open,
-                                  const LoopbackStop& stop) {
+                                  const LoopbackStop& stop, const std::function<void()>& on_started) {
     auto opened = open();
     if (!opened) return fail(AppError::audio(opened.error()));
     auto& client = **opened;
@@ -147,6 +147,7 @@ Result<void> run_loopback_capture(AudioSender chunk_sender, const platform::Loop
     }
     if (auto done = client.start(); !done) return fail(AppError::audio("IAudioClient::Start failed: " + done.error()));
     diag::err("[wasapi-loopback] capture started");
+    if (on_started) on_started();
 
     LoopbackResampler resampler{0.0, format->samples_per_sec, TARGET_SAMPLE_RATE, 0.0F};
     while (true) {
@@ -177,18 +178,48 @@ Result<void> run_loopback_capture(AudioSender chunk_sender, const platform::Loop
     }
 }
 
-void loopback_thread_main(AudioSender chunk_sender, const platform::LoopbackOpener& open, const LoopbackStop& stop) {
-    auto outcome = run_loopback_capture(std::move(chunk_sender), open, stop);
-    if (!outcome) diag::err("[wasapi-loopback] capture thread error: " + outcome.error().display());
+void loopback_thread_main(AudioSender chunk_sender, const platform::LoopbackOpener& open, const LoopbackStop& stop,
+                          LoopbackStartedSender started) {
+    bool reported = false;
+    auto outcome = run_loopback_capture(std::move(chunk_sender), open, stop, [&] {
+        started.set_value({});
+        reported = true;
+    });
+    if (outcome) return;
+    diag::err("[wasapi-loopback] capture thread error: " + outcome.error().display());
+    if (!reported) started.set_value(fail(outcome.error()));
 }
 
 Result<void> start_loopback_capture(AudioSender chunk_sender, const LoopbackSeams& seams) {
     if (LOOPBACK_THREAD.registered()) return fail(AppError::audio("WASAPI loopback capture is already running"));
     auto stop = std::make_shared<LoopbackStop>(false);
-    auto thread = seams.spawn("wasapi-loopback", [sender = std::move(chunk_sender), open = seams.open, stop]() mutable {
-        loopback_thread_main(std::move(sender), open, *stop);
+    LoopbackStartedSender started;
+    auto started_rx = started.get_future();
+    auto thread = seams.spawn("wasapi-loopback", [sender = std::move(chunk_sender), open = seams.open, stop,
+                                                  started = std::move(started)]() mutable {
+        loopback_thread_main(std::move(sender), open, *stop, std::move(started));
     });
     if (!thread) return fail(AppError::audio("Failed to spawn WASAPI thread: " + thread.error()));
+
+    // A start answers success only for a capture that runs, since the page then shows the source as on.
+    const bool answered = started_rx.wait_for(seams.start_timeout) == std::future_status::ready;
+    Result<void> report = fail(AppError::audio("WASAPI loopback startup timed out"));
+    if (answered) {
+        try {
+            report = started_rx.get();
+        } catch (const std::future_error&) {
+            // the thread ended without reporting
+        }
+    }
+    if (!report) {
+        if (answered) {
+            thread->join();  // it has ended, or ends right after its report
+        } else {
+            stop->store(true);  // a start that comes late ends at its first look at the stop
+            thread->detach();
+        }
+        return report;
+    }
     auto displaced = LOOPBACK_THREAD.store(LoopbackRun{std::move(*thread), std::move(stop)});
     // A run that another start registered meanwhile is no longer anyone's to stop: it is told to
     // end now and ends unwatched.

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,18 +76,27 @@ private:
 
 extern LoopbackThreadSlot LOOPBACK_THREAD;
 
+// How long a start waits for the loopback thread to report that capture runs (or why it cannot).
+inline constexpr std::chrono::milliseconds LOOPBACK_START_TIMEOUT{30000};
+
 // Where the loopback thread opens its endpoint and how its thread is started; tests replace both.
 struct LoopbackSeams {
     platform::LoopbackOpener open = &platform::open_default_loopback;
     ThreadSpawner spawn = &spawn_os_thread;
+    std::chrono::milliseconds start_timeout = LOOPBACK_START_TIMEOUT;
 };
+
+// Told once by the loopback thread: success when capture has started, else the step that failed.
+using LoopbackStartedSender = std::promise<Result<void>>;
 
 Result<void> start_loopback_capture(AudioSender chunk_sender, const LoopbackSeams& seams = {});
 void stop_loopback_capture();
 
-// Success when stopped through `stop`; the error of the failing step otherwise.
+// Success when stopped through `stop`; the error of the failing step otherwise. `on_started` runs
+// once the endpoint is capturing, before the first packet is read.
 Result<void> run_loopback_capture(AudioSender chunk_sender, const platform::LoopbackOpener& open,
-                                  const LoopbackStop& stop);
-void loopback_thread_main(AudioSender chunk_sender, const platform::LoopbackOpener& open, const LoopbackStop& stop);
+                                  const LoopbackStop& stop, const std::function<void()>& on_started = {});
+void loopback_thread_main(AudioSender chunk_sender, const platform::LoopbackOpener& open, const LoopbackStop& stop,
+                          LoopbackStartedSender started = {});
 
 }  // namespace vantrel::audio

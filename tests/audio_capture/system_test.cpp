@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstring>
+#include <future>
 #include <limits>
 
 #include "audio/system.h"
@@ -233,16 +234,55 @@ TEST_F(LoopbackRegistry, OneRunAtATimeAndStopJoinsIt) {
     ASSERT_TRUE(test::eventually([&] { return again->rounds > 0; }));
 }
 
-TEST_F(LoopbackRegistry, AFailedRunStaysRegisteredUntilStopped) {
+// The page shows a source as on when its start succeeds, so a capture that cannot start fails it.
+TEST_F(LoopbackRegistry, AStartWhoseCaptureCannotStartAnswersTheStepAndRegistersNothing) {
+    const std::pair<LoopbackStep, const char*> cases[] = {
+        {LoopbackStep::MixFormat, "GetMixFormat failed: step failed (0x88890004)"},
+        {LoopbackStep::Start, "IAudioClient::Start failed: step failed (0x88890004)"},
+    };
+    for (const auto& [step, text] : cases) {
+        test::DiagLines diag;
+        auto record = std::make_shared<FakeLoopbackRecord>();
+        auto [sender, receiver] = audio::make_audio_channel();
+        audio::LoopbackSeams seams{test::fake_opener(record, test::float_stereo_48k(), step), &audio::spawn_os_thread};
+        auto refused = audio::start_loopback_capture(std::move(sender), seams);
+        ASSERT_FALSE(refused) << text;
+        EXPECT_EQ(refused.error().display(), std::string("Audio error: ") + text);
+        EXPECT_FALSE(audio::LOOPBACK_THREAD.registered());
+        EXPECT_TRUE(record->destroyed);
+        EXPECT_TRUE(receiver.closed()) << text;
+        EXPECT_THAT(diag.lines(), ::testing::Contains(std::string("err [wasapi-loopback] capture thread error: Audio error: ") + text));
+    }
+
+    // Once capture runs, a failure is the thread's own: it stays registered until stopped.
     auto record = std::make_shared<FakeLoopbackRecord>();
-    audio::LoopbackSeams seams{test::fake_opener(record, test::float_stereo_48k(), LoopbackStep::Start),
-                               &audio::spawn_os_thread};
-    ASSERT_TRUE(audio::start_loopback_capture(audio::make_audio_channel().first, seams));
+    audio::LoopbackSeams late{test::fake_opener(record, test::float_stereo_48k(), LoopbackStep::NextPacketSize),
+                              &audio::spawn_os_thread};
+    ASSERT_TRUE(audio::start_loopback_capture(audio::make_audio_channel().first, late));
     ASSERT_TRUE(test::eventually([&] { return record->destroyed.load(); }));
     EXPECT_TRUE(audio::LOOPBACK_THREAD.registered());
-    EXPECT_FALSE(audio::start_loopback_capture(audio::make_audio_channel().first, seams));
+    EXPECT_FALSE(audio::start_loopback_capture(audio::make_audio_channel().first, late));
     audio::stop_loopback_capture();
     EXPECT_FALSE(audio::LOOPBACK_THREAD.registered());
+}
+
+TEST_F(LoopbackRegistry, AStartThatIsNotReportedInTimeFailsAndTheLateRunEndsByItself) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto record = std::make_shared<FakeLoopbackRecord>();
+    audio::LoopbackSeams seams{[opener = test::fake_opener(record), released] {
+                                   released.wait();
+                                   return opener();
+                               },
+                               &audio::spawn_os_thread, std::chrono::milliseconds(100)};
+    auto [sender, receiver] = audio::make_audio_channel();
+    auto refused = audio::start_loopback_capture(std::move(sender), seams);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "Audio error: WASAPI loopback startup timed out");
+    EXPECT_FALSE(audio::LOOPBACK_THREAD.registered());
+    release.set_value();
+    EXPECT_TRUE(test::eventually([&] { return record->destroyed.load(); }));
+    EXPECT_TRUE(test::eventually([&] { return receiver.closed(); }));
 }
 
 TEST_F(LoopbackRegistry, AStartBetweenAStopsTakeAndItsJoinCannotKeepTheOldRunAlive) {
