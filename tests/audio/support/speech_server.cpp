@@ -93,7 +93,14 @@ struct SpeechServer::Impl {
                 if (ec) return self->finished();
                 Frame frame{self->ws.got_text(), beast::buffers_to_string(self->buffer.data()), Clock::now()};
                 self->buffer.clear();
-                self->owner.update(self->index, [&](Record& r) { r.frames.push_back(std::move(frame)); });
+                if (self->owner.responder) {
+                    auto reply = self->owner.responder(self->index, frame);
+                    for (auto& text : reply.texts) self->enqueue(Out::Text, std::move(text));
+                    if (reply.close) self->enqueue(Out::Close, {});
+                }
+                if (self->owner.keep_frames) {
+                    self->owner.update(self->index, [&](Record& r) { r.frames.push_back(std::move(frame)); });
+                }
                 self->read();
             });
         }
@@ -160,12 +167,13 @@ struct SpeechServer::Impl {
         bool writing = false;
     };
 
-    Impl(const TestPki& pki, Handshake handshake_) : handshake(handshake_) {
+    Impl(const TestPki& pki, Options& options)
+        : handshake(options.handshake), responder(std::move(options.responder)), keep_frames(options.keep_frames) {
         tls.use_certificate_chain(net::buffer(pki.server_cert_pem));
         tls.use_private_key(net::buffer(pki.server_key_pem), net::ssl::context::pem);
         acceptor.open(tcp::v4());
         acceptor.set_option(tcp::acceptor::reuse_address(true));
-        acceptor.bind({net::ip::make_address("127.0.0.1"), 0});
+        acceptor.bind({net::ip::make_address("127.0.0.1"), options.port});
         acceptor.listen();
         accept();
         thread = std::thread([this] { io.run(); });
@@ -219,6 +227,8 @@ struct SpeechServer::Impl {
     net::ssl::context tls{net::ssl::context::tls_server};
     tcp::acceptor acceptor{io};
     Handshake handshake;
+    Responder responder;
+    bool keep_frames;
     std::vector<std::shared_ptr<Connection>> connections;  // touched on the server's thread only
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -229,7 +239,7 @@ struct SpeechServer::Impl {
 SpeechServer::SpeechServer(Options options) {
     const TestPki pki = TestPki::make(options.certificate_names);
     ca_pem_ = pki.ca_pem;
-    impl_ = std::make_shared<Impl>(pki, options.handshake);
+    impl_ = std::make_shared<Impl>(pki, options);
     port_ = impl_->acceptor.local_endpoint().port();
 }
 

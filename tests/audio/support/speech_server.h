@@ -1,15 +1,16 @@
 #pragma once
-// A stand-in for the streaming speech service: a TLS WebSocket server on 127.0.0.1 with a random
-// port and a CA of its own. It records each connection's raw upgrade request and every frame it
-// receives with its arrival time, and plays what a test tells it to.
+// A stand-in for the streaming speech service: a TLS WebSocket server on 127.0.0.1 with a CA of its
+// own. It records each connection's raw upgrade request and every frame it receives with its
+// arrival time, and plays what a test tells it to or what its responder answers to each frame.
 //
-// Two builds of this one interface: the server itself, inside the test process (speech_server.cpp),
-// and a client of the stand-in program that hosts such servers for tests that cannot link OpenSSL
-// (speech_server_remote.cpp, the Windows lane). Frame times are the server's: compare them with
-// one another only.
+// Two builds of this one interface: the server itself, inside the test process or the stand-in
+// program (speech_server.cpp), and a client of the stand-in program that hosts such servers for
+// tests that cannot link OpenSSL (speech_server_remote.cpp, the Windows lane). Frame times are the
+// server's: compare them with one another only.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,15 +28,27 @@ public:
         Reject401,  // answer "401 Unauthorized" and close
         Stall,      // read the request and never answer
     };
-    struct Options {
-        Handshake handshake = Handshake::Accept;
-        // The DNS names of the server's certificate; clients connect to "localhost".
-        std::vector<std::string> certificate_names{"localhost"};
-    };
     struct Frame {
         bool text = false;
         std::string data;
         std::chrono::steady_clock::time_point at;
+    };
+    // What the server sends back on a connection for one frame it received.
+    struct Reply {
+        std::vector<std::string> texts;
+        bool close = false;  // then a close frame
+    };
+    // Runs on the server's only thread, one frame at a time. In-process only: a function cannot
+    // travel to the stand-in program, so its client refuses one.
+    using Responder = std::function<Reply(std::size_t connection, const Frame& frame)>;
+    struct Options {
+        Handshake handshake = Handshake::Accept;
+        // The DNS names of the server's certificate; clients connect to "localhost".
+        std::vector<std::string> certificate_names{"localhost"};
+        std::uint16_t port = 0;  // 0: a free one
+        Responder responder = {};
+        // A long-running server keeps no audio: frames would pile up for as long as it runs.
+        bool keep_frames = true;
     };
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds WAIT{5000};

@@ -79,9 +79,12 @@ struct SpeechServer::Impl {
 };
 
 SpeechServer::SpeechServer(Options options) {
+    if (options.responder) throw std::invalid_argument("a responder cannot reach the stand-in program");
     const json reply = call({{"op", "open"},
                              {"handshake", stand_in::handshake_name(options.handshake)},
-                             {"names", options.certificate_names}});
+                             {"names", options.certificate_names},
+                             {"port", options.port},
+                             {"keep_frames", options.keep_frames}});
     impl_ = std::make_shared<Impl>(reply.at("server").get<int>());
     port_ = reply.at("port").get<std::uint16_t>();
     ca_pem_ = reply.at("ca_pem").get<std::string>();

@@ -1,13 +1,27 @@
-// vantrel-speech-stand-in: hosts speech-service stand-ins (SpeechServer) for tests that run outside
-// this process, such as the Windows build under Wine. It listens for control requests on
-// 127.0.0.1, writes that port to the file named by --control-port-file once it accepts them, and
-// serves until it is ended by a signal.
-#include <cstdio>
+// vantrel-speech-stand-in: the speech-service stand-in (SpeechServer) as a program of its own, in
+// one of two modes; each serves until it is ended by SIGTERM or SIGINT.
+//
+//   vantrel-speech-stand-in --control-port-file FILE
+//     Hosts stand-ins for tests that run outside this process, such as the Windows build under
+//     Wine: it listens for control requests on 127.0.0.1 and writes that port to FILE once it
+//     accepts them.
+//
+//   vantrel-speech-stand-in --script FILE --ca-out FILE [--port N]
+//     One stand-in for runs of the real program: it answers each utterance in the audio it
+//     receives with the next line of the script. It makes a new CA and server certificate (for
+//     "localhost") at each start and writes the CA certificate to --ca-out for the client to
+//     trust; the private key never leaves the process. Prints one line {"port":N,"pid":P} once it
+//     listens and logs each final result on standard error.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include <boost/asio/io_context.hpp>
@@ -16,8 +30,9 @@
 #include <boost/asio/write.hpp>
 #include <nlohmann/json.hpp>
 
+#include "support/scripted_transcript.h"
 #include "support/speech_server.h"
-#include "support/stand_in_protocol.h"
+#include "support/stand_in_control.h"
 
 namespace {
 
@@ -25,90 +40,35 @@ namespace net = boost::asio;
 using net::ip::tcp;
 using json = nlohmann::json;
 using vantrel::test::SpeechServer;
-namespace stand_in = vantrel::test::stand_in;
 
-class Control {
-public:
-    json handle(const json& request) {
-        const std::string op = request.at("op").get<std::string>();
-        if (op == "open") return open(request);
-        if (op == "close") {
-            servers_.erase(request.at("server").get<int>());
-            return json::object();
-        }
-        if (op == "state") return state(server(request));
-        if (op == "act") return act(server(request), request);
-        throw std::invalid_argument("unknown op: " + op);
-    }
+constexpr const char* USAGE =
+    "usage: vantrel-speech-stand-in --control-port-file FILE\n"
+    "       vantrel-speech-stand-in --script FILE --ca-out FILE [--port N]";
 
-private:
-    json open(const json& request) {
-        SpeechServer::Options options;
-        options.handshake = stand_in::handshake_named(request.value("handshake", "accept"));
-        if (request.contains("names")) options.certificate_names = request.at("names").get<std::vector<std::string>>();
-        auto server = std::make_unique<SpeechServer>(options);
-        const int id = next_id_++;
-        json reply = {{"server", id}, {"port", server->port()}, {"ca_pem", server->ca_pem()}};
-        servers_.emplace(id, std::move(server));
-        return reply;
-    }
-
-    static json state(const SpeechServer& server) {
-        json connections = json::array();
-        for (std::size_t i = 0; i < server.connections(); ++i) {
-            json frames = json::array();
-            for (const auto& frame : server.frames(i)) frames.push_back(stand_in::frame_to_json(frame));
-            connections.push_back({{"request", server.raw_request(i)},
-                                   {"server_name", server.server_name(i)},
-                                   {"closed", server.wait_for_disconnect(i, SpeechServer::Clock::duration::zero())},
-                                   {"frames", std::move(frames)}});
-        }
-        return {{"connections", std::move(connections)}};
-    }
-
-    static json act(SpeechServer& server, const json& request) {
-        const std::string action = request.at("action").get<std::string>();
-        const auto connection = request.at("connection").get<std::size_t>();
-        const std::string data = request.value("data", "");
-        if (action == "text") server.send_text(data, connection);
-        else if (action == "binary") server.send_binary(data, connection);
-        else if (action == "ping") server.send_ping(connection);
-        else if (action == "close") server.send_close(connection);
-        else if (action == "drop") server.drop(connection);
-        else if (action == "close_then_drop") server.send_close_then_drop(connection);
-        else throw std::invalid_argument("unknown action: " + action);
-        return json::object();
-    }
-
-    SpeechServer& server(const json& request) {
-        const auto found = servers_.find(request.at("server").get<int>());
-        if (found == servers_.end()) throw std::invalid_argument("no such server");
-        return *found->second;
-    }
-
-    std::map<int, std::unique_ptr<SpeechServer>> servers_;
-    int next_id_ = 1;
-};
-
-void announce(const std::filesystem::path& file, std::uint16_t port) {
-    // Written aside and renamed, so whoever waits for the file never reads half a number.
-    const std::filesystem::path partial = file.string() + ".partial";
-    std::ofstream(partial) << port << '\n';
-    std::filesystem::rename(partial, file);
+int fail(const std::string& message) {
+    std::cerr << "[speech-stand-in] " << message << std::endl;
+    return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 3 || std::string(argv[1]) != "--control-port-file") {
-        std::fprintf(stderr, "usage: %s --control-port-file FILE\n", argv[0]);
-        return 2;
+// Written aside and renamed, so whoever waits for the file never reads half of it.
+bool write_whole(const std::filesystem::path& path, const std::string& text) {
+    const auto partial = path.string() + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!(out << text) || !out.flush()) return false;
     }
+    std::error_code error;
+    std::filesystem::rename(partial, path, error);
+    return !error;
+}
+
+int serve_control(const std::filesystem::path& port_file) {
     net::io_context io;
     tcp::acceptor acceptor(io, {net::ip::make_address("127.0.0.1"), 0});
-    announce(argv[2], acceptor.local_endpoint().port());
-
-    Control control;
+    if (!write_whole(port_file, std::to_string(acceptor.local_endpoint().port()) + "\n")) {
+        return fail("cannot write the control port to " + port_file.string());
+    }
+    vantrel::test::stand_in::Control control;
     for (;;) {
         tcp::socket socket(io);
         acceptor.accept(socket);
@@ -124,4 +84,64 @@ int main(int argc, char** argv) {
         }
         net::write(socket, net::buffer(reply.dump() + "\n"), ec);
     }
+}
+
+int serve_script(const std::string& script_file, const std::filesystem::path& ca_out, std::uint16_t port) {
+    auto lines = vantrel::test::ScriptLines::from_file(script_file);
+    if (!lines) return fail("cannot read the script " + script_file);
+    if (lines->empty()) return fail("the script " + script_file + " has no lines");
+
+    // Blocked before the server's thread starts, so only sigtimedwait below receives them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    auto service = std::make_shared<vantrel::test::ScriptedService>(
+        std::make_shared<vantrel::test::ScriptLines>(std::move(*lines)),
+        [](std::size_t connection, const std::string& text) {
+            std::cerr << "[speech-stand-in] connection " << connection << " final: " << text << std::endl;
+        });
+    SpeechServer::Options options;
+    options.port = port;
+    options.keep_frames = false;
+    options.responder = [service](std::size_t connection, const SpeechServer::Frame& frame) {
+        return service->answer(connection, frame);
+    };
+    SpeechServer server(std::move(options));
+    if (!write_whole(ca_out, server.ca_pem())) return fail("cannot write the CA certificate to " + ca_out.string());
+    std::cout << json{{"port", server.port()}, {"pid", getpid()}}.dump() << std::endl;
+
+    // Utterances that no more audio follows end on the clock.
+    constexpr timespec TICK{0, 100'000'000};
+    while (sigtimedwait(&stop_signals, nullptr, &TICK) < 0) {
+        for (auto& [connection, texts] : service->idle(std::chrono::steady_clock::now())) {
+            for (auto& text : texts) server.send_text(std::move(text), connection);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::map<std::string, std::string> options;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name.size() < 3 || !name.starts_with("--") || i + 1 >= argc) return fail(USAGE);
+        options[name.substr(2)] = argv[i + 1];
+    }
+    const auto given = [&](const char* name) { return options.contains(name); };
+    try {
+        if (given("control-port-file") && options.size() == 1) return serve_control(options["control-port-file"]);
+        if (given("script") && given("ca-out") && options.size() == (given("port") ? 3U : 2U)) {
+            const auto port = given("port") ? std::stoul(options["port"]) : 0UL;
+            if (port > 65535) return fail("no such port: " + options["port"]);
+            return serve_script(options["script"], options["ca-out"], static_cast<std::uint16_t>(port));
+        }
+    } catch (const std::exception& error) {
+        return fail(std::string("cannot start: ") + error.what());
+    }
+    return fail(USAGE);
 }
