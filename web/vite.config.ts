@@ -1,10 +1,23 @@
 /// <reference types="vitest/config" />
+import { readFileSync } from 'node:fs'
 import { defineConfig } from 'vite'
 import react from '@vitejs/plugin-react'
 import tailwindcss from '@tailwindcss/vite'
 
-export default defineConfig({
+// The demonstration build (`--mode demo`) talks to the local backend stand-in at the port that
+// tests/e2e/demo.env fixes for it and for the program's demonstration build.
+function demoBackendOrigin(): string {
+  const settings = readFileSync(new URL('../tests/e2e/demo.env', import.meta.url), 'utf8')
+  const port = /^DEMO_BACKEND_PORT=(\d+)$/m.exec(settings)?.[1]
+  if (port === undefined) throw new Error('tests/e2e/demo.env sets no DEMO_BACKEND_PORT')
+  return `http://127.0.0.1:${port}`
+}
+
+export default defineConfig(({ mode }) => ({
   plugins: [react(), tailwindcss()],
+  define: {
+    __STAND_IN_ORIGIN__: JSON.stringify(mode === 'demo' ? demoBackendOrigin() : ''),
+  },
   // The address a development build of the program loads the page from.
   server: {
     port: 1420,
@@ -25,4 +38,4 @@ export default defineConfig({
     // the tests would otherwise load, wants a Buffer. The package ships the browser build whole.
     alias: [{ find: /^mammoth$/, replacement: 'mammoth/mammoth.browser.js' }],
   },
-})
+}))

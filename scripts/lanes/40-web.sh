@@ -15,6 +15,7 @@ fi
 
 scripts/build-page
 scripts/build-page test
+scripts/build-page demo
 
 (cd web && nice -n 10 npx vitest run)
 nice -n 10 node --test web/test/browser/ tools/embed-assets.test.mjs tests/stand-ins/backend/

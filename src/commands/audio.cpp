@@ -13,13 +13,9 @@ namespace {
 // Finding the sound server is local; a server that does not answer within this is not there.
 constexpr std::chrono::milliseconds MIC_HOST_CONNECT_TIMEOUT{5000};
 
-// The real speech sessions: transcript events reach the page through the application's emitter.
-Result<audio::AudioSender> open_speech_session(const shell::AppHandle& app, const std::string& key,
-                                               std::string_view tag) {
-    const audio::EventEmitter emit = [app](const std::string& event, const nlohmann::json& payload) {
-        app.emit(event, payload);
-    };
-    return audio::connect_deepgram(emit, key, std::string(tag));
+Result<audio::AudioSender> open_service_session(const shell::AppHandle& app, const std::string& key,
+                                                std::string_view tag) {
+    return open_speech_session(app, key, tag, audio::DeepgramEndpoint::service());
 }
 
 void release_without_waiting(std::thread& thread) {
@@ -28,10 +24,18 @@ void release_without_waiting(std::thread& thread) {
 
 }  // namespace
 
+Result<audio::AudioSender> open_speech_session(const shell::AppHandle& app, const std::string& key,
+                                               std::string_view tag, const audio::DeepgramEndpoint& endpoint) {
+    const audio::EventEmitter emit = [app](const std::string& event, const nlohmann::json& payload) {
+        app.emit(event, payload);
+    };
+    return audio::connect_deepgram(emit, key, std::string(tag), endpoint);
+}
+
 AudioCommands& program_audio_commands() {
     static AudioCommands* commands = [] {
         auto* made = new AudioCommands;  // lives as long as the process: capture threads may outlast any owner
-        made->open_session = &open_speech_session;
+        made->open_session = &open_service_session;
         made->input_host = platform::default_audio_input_host(MIC_HOST_CONNECT_TIMEOUT);
         made->resource_folder = &program_resource_folder;
         made->project_folder = VANTREL_PROJECT_RESOURCES;

@@ -11,6 +11,7 @@
 
 #include "audio/capture_thread.h"
 #include "audio/channel.h"
+#include "audio/deepgram/deepgram.h"
 #include "audio/system.h"
 #include "platform/audio_input.h"
 #include "shell/app_handle.h"
@@ -44,6 +45,11 @@ struct AudioCommands {
 };
 
 AudioCommands& program_audio_commands();
+
+// A real speech session to `endpoint`: its transcript events reach the page through the
+// application's emitter. The program's sessions go to the speech service's endpoint.
+Result<audio::AudioSender> open_speech_session(const shell::AppHandle& app, const std::string& key,
+                                               std::string_view tag, const audio::DeepgramEndpoint& endpoint);
 
 Result<void> set_deepgram_key(AppState& state, std::string api_key);
 Result<void> start_mic_capture(AudioCommands& audio, const shell::AppHandle& app, AppState& state);

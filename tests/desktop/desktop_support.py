@@ -9,7 +9,7 @@ import time
 
 
 class Program:
-    def __init__(self, *command, env=None):
+    def __init__(self, *command, env=None, stdin=None):
         self.home = tempfile.mkdtemp(prefix="vantrel-desktop-")
         environment = dict(os.environ)
         # A runtime folder of its own keeps the single instance of each test to itself.
@@ -28,8 +28,8 @@ class Program:
         self.lines = queue.Queue()
         self.stdout = []
         self.stderr = []
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                        env=environment)
+        self.process = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True, env=environment)
         for stream, sink in ((self.process.stdout, self.stdout), (self.process.stderr, self.stderr)):
             threading.Thread(target=self._read, args=(stream, sink), daemon=True).start()
 
@@ -62,8 +62,9 @@ class Program:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait(timeout=10)
-        for stream in (self.process.stdout, self.process.stderr):
-            stream.close()
+        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
+            if stream is not None:
+                stream.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
 

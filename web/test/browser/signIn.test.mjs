@@ -1,6 +1,6 @@
 // Sign-in on the built test page in a real browser: the token refresh against the stand-in's
 // authentication service, and the tokens of an "auth-callback" event going to the token store.
-// Run `scripts/build-page` and `scripts/build-page test` first.
+// Run `scripts/build-page`, `scripts/build-page test` and `scripts/build-page demo` first.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync, readdirSync, readFileSync } from 'node:fs'
@@ -14,6 +14,7 @@ import { makeAccessToken, readAccessToken } from '../../../tests/stand-ins/backe
 const here = path.dirname(fileURLToPath(import.meta.url))
 const dist = path.resolve(here, '../../dist')
 const distTest = path.resolve(here, '../../dist-test')
+const distDemo = path.resolve(here, '../../dist-demo')
 
 function bundleText(folder) {
   const assets = path.join(folder, 'assets')
@@ -90,15 +91,20 @@ describe('sign-in on the built page', () => {
 })
 
 describe('build settings', () => {
-  it('keep the release build on the real services and the test build on its own origin', () => {
+  it('keep the release build on the real services, the test build on its own origin, the demonstration build on the local stand-in', () => {
     const release = bundleText(dist)
     const test = bundleText(distTest)
+    const demo = bundleText(distDemo)
     for (const address of ['https://api.vantrel.app', 'https://vantrel.app', 'https://auth.vantrel.app']) {
       assert.ok(release.includes(address), `release build lacks ${address}`)
       assert.ok(!test.includes(address), `test build holds ${address}`)
+      assert.ok(!demo.includes(address), `demonstration build holds ${address}`)
     }
+    const port = /^DEMO_BACKEND_PORT=(\d+)$/m.exec(readFileSync(path.resolve(here, '../../../tests/e2e/demo.env'), 'utf8'))[1]
+    assert.ok(demo.includes(`http://127.0.0.1:${port}`), 'the demonstration build lacks the stand-in address')
+    assert.ok(!release.includes('127.0.0.1') && !test.includes('127.0.0.1'))
     assert.ok(!release.includes('stand-in-public-key'))
     assert.ok(!release.includes('location.origin'))
-    assert.ok(test.includes('stand-in-public-key'))
+    assert.ok(test.includes('stand-in-public-key') && demo.includes('stand-in-public-key'))
   })
 })
