@@ -1,7 +1,7 @@
 // Thin React layers over the listening engine, for the session overlay.
 import { useCallback, useEffect, useMemo, useRef } from 'react'
 import type { AudioControls } from './audioControls'
-import { holdsScreenContext, useAudioStore, type QaEntry } from './audioStore'
+import { holdsScreenContext, useAudioStore } from './audioStore'
 import { listening } from './page'
 
 export interface AudioControlsApi {
@@ -48,23 +48,23 @@ export function useGenerateResponse(): (text?: string) => Promise<void> {
 }
 
 export interface QaNavigationApi {
-  qaHistory: QaEntry[]
-  currentQAIndex: number
   canNavigatePrev: boolean
   canNavigateNext: boolean
   navigatePrev(): void
   navigateNext(): void
 }
 
+/**
+ * The way back and forth through the answered questions. Only whether each way is open is read
+ * from the store, so the calling view is not drawn again with every answer that is added.
+ */
 export function useQaNavigation(): QaNavigationApi {
-  const qaHistory = useAudioStore((s) => s.qaHistory)
-  const currentQAIndex = useAudioStore((s) => s.currentQAIndex)
+  const canNavigatePrev = useAudioStore((s) => s.currentQAIndex > 0)
+  const canNavigateNext = useAudioStore((s) => s.currentQAIndex < s.qaHistory.length - 1)
   const navigateQA = useAudioStore((s) => s.navigateQA)
   return {
-    qaHistory,
-    currentQAIndex,
-    canNavigatePrev: currentQAIndex > 0,
-    canNavigateNext: currentQAIndex < qaHistory.length - 1,
+    canNavigatePrev,
+    canNavigateNext,
     navigatePrev: () => navigateQA('prev'),
     navigateNext: () => navigateQA('next'),
   }

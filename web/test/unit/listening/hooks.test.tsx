@@ -66,11 +66,30 @@ describe('listening hooks', () => {
   ])('with %i entries at index %i: prev %s, next %s', (count, index, prev, next) => {
     for (let i = 0; i < count; i++) audioStore.getState().addQAToHistory({ question: `q${i}`, answer: `a${i}`, time: '' })
     const { result } = renderHook(() => useQaNavigation())
-    expect(result.current).toMatchObject({ currentQAIndex: index, canNavigatePrev: prev, canNavigateNext: next })
+    expect(audioStore.getState().currentQAIndex).toBe(index)
+    expect(result.current).toMatchObject({ canNavigatePrev: prev, canNavigateNext: next })
     if (count === 3) {
       act(() => result.current.navigatePrev())
-      expect(result.current).toMatchObject({ currentQAIndex: 1, canNavigatePrev: true, canNavigateNext: true })
-      expect(audioStore.getState()).toMatchObject({ currentQuestion: 'q1', aiResponse: 'a1' })
+      expect(result.current).toMatchObject({ canNavigatePrev: true, canNavigateNext: true })
+      expect(audioStore.getState()).toMatchObject({ currentQAIndex: 1, currentQuestion: 'q1', aiResponse: 'a1' })
     }
+  })
+
+  it('draws its view again only when a way back or forth opens or closes', () => {
+    let draws = 0
+    const { result } = renderHook(() => {
+      draws++
+      return useQaNavigation()
+    })
+    const add = (i: number) => act(() => audioStore.getState().addQAToHistory({ question: `q${i}`, answer: `a${i}`, time: '' }))
+    add(0)
+    expect(draws).toBe(1)
+    add(1)
+    expect(draws).toBe(2)
+    add(2)
+    add(3)
+    expect(draws).toBe(2)
+    act(() => result.current.navigatePrev())
+    expect(draws).toBe(3)
   })
 })
