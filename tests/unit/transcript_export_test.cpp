@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "commands/transcript.h"
 #include "platform/linux/user_dirs.h"
@@ -37,8 +42,9 @@ std::vector<std::string> entries(const fs::path& folder) {
 
 void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
-// A tmpfs of a few pages at `folder`, in a mount namespace of this process's own: no one else
-// sees it, and it goes with the process even when the test does not get to unmount it.
+// A tmpfs of a few pages at `folder`, in a mount namespace of the calling thread's own: no other
+// process sees it, and it goes with the process even when the test does not get to unmount it.
+// The threads that this thread starts afterwards share the namespace; those already running do not.
 class SmallDisk {
 public:
     explicit SmallDisk(const fs::path& folder) : folder_(folder) {
@@ -59,6 +65,49 @@ private:
     fs::path folder_;
     std::string refused_;
 };
+
+// Set in the environment of a test that runs alone in a process of its own.
+constexpr const char* kRunAlone = "VANTREL_TEST_RUN_ALONE";
+
+struct AloneRun {
+    int status = -1;  // as waitpid gives it
+    std::string output;
+};
+
+std::string current_test_name() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(test->test_suite_name()) + "." + test->name();
+}
+
+// Runs the current test once more, alone, in a new process of this program.
+AloneRun run_current_test_alone() {
+    std::string program = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=" + current_test_name();
+    char* argv[] = {program.data(), filter.data(), nullptr};
+    std::vector<std::string> environment{std::string(kRunAlone) + "=1"};
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    TempFolder folder;
+    const auto log = folder.path() / "output";
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    AloneRun run;
+    if (spawned != 0) {
+        run.output = std::string("cannot start ") + program + ": " + std::strerror(spawned);
+        return run;
+    }
+    ::waitpid(child, &run.status, 0);
+    run.output = read(log);
+    return run;
+}
 
 TEST(TranscriptExport, AnswersThePathInTheDownloadsFolderThroughTheBridge) {
     TempFolder home;
@@ -137,6 +186,16 @@ TEST(TranscriptExport, AFailedReplaceKeepsTheOldFileAndLeavesNoTemporaryFile) {
 }
 
 TEST(TranscriptExport, AFullDiskFailsWithTheSystemErrorAndKeepsTheEarlierExport) {
+    // The exports run on the command workers, which start on first use and stay. After any earlier
+    // test they predate the small disk's namespace and would write past it, so the test runs in a
+    // process of its own, where they start after the disk is made.
+    if (std::getenv(kRunAlone) == nullptr) {
+        const auto run = run_current_test_alone();
+        ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+        if (run.output.find("[  SKIPPED ] " + current_test_name()) != std::string::npos) GTEST_SKIP() << run.output;
+        EXPECT_NE(run.output.find("[       OK ] " + current_test_name()), std::string::npos) << run.output;
+        return;
+    }
     TempFolder home;
     const auto downloads = home.path() / "Downloads";
     fs::create_directories(downloads);
