@@ -44,13 +44,15 @@ export function launcherPages() {
 
   /**
    * Opens the page and waits for the launcher. `clock`: true installs the fake clock at the real
-   * time, a number at that time. A command in `failures` gets no default answer.
+   * time, a number at that time. `fixedTime`: the time the page's clock shows throughout, while its
+   * timers still run. A command in `failures` gets no default answer.
    */
   env.open = async ({
     signedIn = false,
     answers = {},
     failures = {},
     clock,
+    fixedTime,
     viewport = { width: 440, height: 360 },
   } = {}) => {
     env.context = await env.browser.newContext({ viewport })
@@ -69,6 +71,7 @@ export function launcherPages() {
     })
     if (clock === true) await page.clock.install()
     else if (clock !== undefined) await page.clock.install({ time: clock })
+    if (fixedTime !== undefined) await page.clock.setFixedTime(fixedTime)
     const defaults = {
       get_auth_tokens: signedIn ? signedInTokens() : null,
       check_screen_permission: 'granted',

@@ -94,19 +94,20 @@ describe('session wizard', () => {
       assert.deepEqual(problems, [])
     })
 
-    const now = Date.now()
+    // `endedAgo`: how long before the page's time the last free session ended.
     const notes = [
-      ['no cooldown, no credits', { balance: 0, last: null },
+      ['no cooldown, no credits', { balance: 0, endedAgo: null },
         'No credits remaining. Buy or subscribe credits Or start a free session.', false],
-      ['cooldown, no credits', { balance: 0, last: now - 60_000 }, 'No credits remaining. Buy or subscribe credits', true],
-      ['cooldown, credits', { balance: 3, last: now - 60_000 }, 'Wait for free session cooldown or start a full session.', true],
-      ['no cooldown, credits', { balance: 3, last: null }, null, false],
+      ['cooldown, no credits', { balance: 0, endedAgo: 60_000 }, 'No credits remaining. Buy or subscribe credits', true],
+      ['cooldown, credits', { balance: 3, endedAgo: 60_000 }, 'Wait for free session cooldown or start a full session.', true],
+      ['no cooldown, credits', { balance: 3, endedAgo: null }, null, false],
     ]
-    for (const [name, { balance, last }, note, locked] of notes) {
+    for (const [name, { balance, endedAgo }, note, locked] of notes) {
       it(`signed in, ${name}`, async () => {
-        const { page, problems } = await open({
-          credits: { json: { balance, last_free_session_end: last && new Date(last).toISOString() } },
-        })
+        // The page's time stands still, so the cooldown left is the same whenever it is read.
+        const now = Date.now()
+        const last = endedAgo === null ? null : new Date(now - endedAgo).toISOString()
+        const { page, problems } = await open({ fixedTime: now, credits: { json: { balance, last_free_session_end: last } } })
         await page.getByText(`${balance} Credits`).waitFor()
         const noteLine = page.locator('p', { hasText: /credits|cooldown/ })
         if (note === null) assert.equal(await noteLine.count(), 0)
@@ -121,7 +122,7 @@ describe('session wizard', () => {
         }
         if (locked) {
           await button(page, 'Free session').hover({ force: true })
-          assert.match(await page.getByRole('tooltip').innerText(), /^Available in 1[34]:\d\d$/)
+          assert.equal(await page.getByRole('tooltip').innerText(), 'Available in 14:00')
         }
         if (name === 'cooldown, credits') await shot(page, 'type-cooldown')
         assert.deepEqual(problems, [])
