@@ -117,22 +117,28 @@ void AppCore::emit(std::string_view event, const nlohmann::json& payload) {
 }
 
 void AppCore::deliver_to_document(const std::string& window_label, std::uint64_t document, std::string script) {
-    // The check and the evaluation happen together on the UI thread, where documents change.
-    auto deliver = [weak = weak_from_this(), window_label, document, script = std::move(script)] {
-        auto self = weak.lock();
-        if (!self || !self->documents_.is_current(window_label, document)) return;
+    for_current_document(window_label, document, [window_label, script = std::move(script)](AppCore& self) {
         std::shared_ptr<Window> target;
         {
-            std::lock_guard lock(self->mutex_);
-            const auto found = self->windows_.find(window_label);
-            if (found != self->windows_.end()) target = found->second;
+            std::lock_guard lock(self.mutex_);
+            const auto found = self.windows_.find(window_label);
+            if (found != self.windows_.end()) target = found->second;
         }
         if (target) (void)target->eval(script);
+    });
+}
+
+void AppCore::for_current_document(const std::string& window_label, std::uint64_t document,
+                                   std::function<void(AppCore&)> work) {
+    // The check and the work happen together on the UI thread, where documents change.
+    auto guarded = [weak = weak_from_this(), window_label, document, work = std::move(work)] {
+        auto self = weak.lock();
+        if (self && self->documents_.is_current(window_label, document)) work(*self);
     };
     if (backend_->is_ui_thread()) {
-        deliver();
+        guarded();
     } else {
-        (void)backend_->post(std::move(deliver));
+        (void)backend_->post(std::move(guarded));
     }
 }
 
@@ -182,17 +188,16 @@ int AppCore::run() {
     });
 }
 
-InvokeResolver AppCore::page_resolver(const std::string& window_label, const PageDocument& document,
-                                      std::uint64_t call_id) {
+InvokeResolver AppCore::page_resolver(const std::string& window_label, std::uint64_t document, PageReply reply) {
     std::weak_ptr<AppCore> weak = weak_from_this();
-    return InvokeResolver([weak, window_label, document, call_id](bool ok, const nlohmann::json& value) {
+    return InvokeResolver([weak, window_label, document, reply = std::move(reply)](bool ok, const nlohmann::json& value) {
         auto self = weak.lock();
         if (!self) return;
         // An answer for a document that has gone is dropped: the window may show another by now.
-        self->deliver_to_document(window_label, document.generation,
-                                  "window.__VANTREL__&&window.__VANTREL__.__settle(" +
-                                      to_script_literal(nlohmann::json(document.nonce)) + "," + std::to_string(call_id) +
-                                      "," + (ok ? "true" : "false") + "," + to_script_literal(value) + ");");
+        self->for_current_document(window_label, document,
+                                   [reply, answer = (ok ? "[true," : "[false,") + to_script_literal(value) + "]"](AppCore&) {
+                                       reply(answer);
+                                   });
     });
 }
 
@@ -253,7 +258,7 @@ void AppCore::on_page_message(const PageMessage& message) {
         return;
     }
     Invoke invoke{std::move(call.command), std::move(call.body), message.window_label, handle(),
-                  page_resolver(message.window_label, document, *call.id), document.generation};
+                  page_resolver(message.window_label, document.generation, message.reply), document.generation};
     if (!call.refusal.empty()) {
         invoke.resolver.reject(call.refusal);
         return;

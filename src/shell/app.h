@@ -74,9 +74,11 @@ public:
 private:
     friend class AppBuilder;
     void create_windows();
-    InvokeResolver page_resolver(const std::string& window_label, const PageDocument& document, std::uint64_t call_id);
+    InvokeResolver page_resolver(const std::string& window_label, std::uint64_t document, PageReply reply);
     // Evaluates the script in the window on the UI thread if that document is still the window's.
     void deliver_to_document(const std::string& window_label, std::uint64_t document, std::string script);
+    // Does the work on the UI thread if that document is still the window's.
+    void for_current_document(const std::string& window_label, std::uint64_t document, std::function<void(AppCore&)> work);
     void end_document(const std::string& window_label);
     // Origins of pages that may use the bridge: the program's own, and the development server's.
     [[nodiscard]] bool is_program_page(std::string_view url) const;

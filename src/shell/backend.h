@@ -16,11 +16,16 @@ namespace vantrel::shell {
 struct WindowConfig;
 struct AssetServer;
 
+// Answers one page message, once at most and on the UI thread: the page-side global settles the
+// call with the text. A message left unanswered gets nothing the global acts on.
+using PageReply = std::function<void(const std::string& text)>;
+
 // What the core tells a backend about a page: a message posted through the page's bridge.
 struct PageMessage {
     std::string window_label;
     std::string page_url;  // the document's URL when the message arrived
     std::string text;      // the message as the page-side global posted it
+    PageReply reply;       // answers this very message
 };
 
 // A load the web view is about to make, as the backend asks the core about it.

@@ -14,25 +14,31 @@ std::string bridge_script(std::string_view key, std::string_view dev_origin) {
   if (!channel) return;
   var send = channel.postMessage.bind(channel);
   var stringify = JSON.stringify;
+  var parse = JSON.parse;
   var key = )JS" + to_script_literal(std::string(key)) + R"JS(;
   var doc = Array.prototype.map.call(crypto.getRandomValues(new Uint8Array(16)), function (b) {
     return (b + 256).toString(16).slice(1);
   }).join('');
   send(stringify({ key: key, doc: doc, hello: true }));
   var nextId = 1;
-  var pending = new Map();
   var listeners = new Map();
   function invoke(cmd, args) {
     return new Promise(function (resolve, reject) {
-      var id = nextId++;
-      pending.set(id, { resolve: resolve, reject: reject });
+      var replied;
       try {
         var body = stringify(args === undefined ? {} : args);
-        send(stringify({ key: key, doc: doc, id: id, cmd: String(cmd), args: body === undefined ? 'null' : body }));
+        replied = send(stringify({ key: key, doc: doc, id: nextId++, cmd: String(cmd), args: body === undefined ? 'null' : body }));
       } catch (error) {
-        pending.delete(id);
         reject(String(error));
+        return;
       }
+      // The answer is the reply to the call's own message: [ok, value] as JSON text. A message
+      // that native code ignores is replied to with nothing, and its call stays unsettled.
+      replied.then(function (answer) {
+        if (typeof answer !== 'string') return;
+        var outcome = parse(answer);
+        (outcome[0] ? resolve : reject)(outcome[1]);
+      });
     });
   }
   var api = {
@@ -47,12 +53,6 @@ std::string bridge_script(std::string_view key, std::string_view dev_origin) {
     unlisten: function (event, id) {
       listeners.delete(id);
       return invoke('plugin:event|unlisten', { event: event, eventId: id }).then(function () {});
-    },
-    __settle: function (document, id, ok, value) {
-      var call = document === doc && pending.get(id);
-      if (!call) return;
-      pending.delete(id);
-      (ok ? call.resolve : call.reject)(value);
     },
     __deliver: function (document, event, payload, ids) {
       if (document !== doc) return;

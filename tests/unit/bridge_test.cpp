@@ -312,15 +312,20 @@ protected:
     }
 
     const std::string& key() { return app.handle().core().bridge_key(); }
-    void send(const std::string& url, const std::string& text) {
-        app.backend().post([&, url, text] { app.handle().core().on_page_message({"main", url, text}); });
+    // Each reply is noted as "<tag>:<answer>", the tag naming the message it answers.
+    void send(const std::string& url, const std::string& text, const std::string& tag = "") {
+        const auto reply = [this, tag](const std::string& answer) {
+            std::lock_guard lock(lines_mutex);
+            replies.push_back(tag + ":" + answer);
+        };
+        app.backend().post([&, url, text, reply] { app.handle().core().on_page_message({"main", url, text, reply}); });
         app.backend().flush();
     }
     void announce(const std::string& document) {
         send(kOwnPage, json{{"key", key()}, {"doc", document}, {"hello", true}}.dump());
     }
     void call(std::uint64_t id, const std::string& command, const json& args, const std::string& document = "doc-1") {
-        send(kOwnPage, page_call(id, command, args.dump(), key(), document));
+        send(kOwnPage, page_call(id, command, args.dump(), key(), document), document + "," + std::to_string(id));
     }
     // The window's scripts are written on the UI thread: read and cleared there too.
     std::vector<std::string> scripts_with(const std::string& part) {
@@ -334,17 +339,38 @@ protected:
     void clear_scripts() {
         (void)app.handle().run_on_ui([this] { app.main_window().scripts.clear(); });
     }
-    // Answers settle from command workers; wait until `count` have reached the window.
-    std::vector<std::string> settled(std::size_t count, const std::string& part = "__settle(") {
-        for (int i = 0; i < 200 && scripts_with(part).size() < count; ++i) {
+    std::vector<std::string> replies_with(const std::string& part) {
+        std::lock_guard lock(lines_mutex);
+        std::vector<std::string> found;
+        for (const auto& reply : replies) {
+            if (reply.find(part) != std::string::npos) found.push_back(reply);
+        }
+        return found;
+    }
+    void clear_replies() {
+        std::lock_guard lock(lines_mutex);
+        replies.clear();
+    }
+    // Answers come from command workers; wait until `count` replies have reached the page.
+    std::vector<std::string> settled(std::size_t count, const std::string& part = "") {
+        for (int i = 0; i < 200 && replies_with(part).size() < count; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return scripts_with(part);
+        return replies_with(part);
+    }
+    // Events reach the page as scripts; wait until `count` have reached the window.
+    std::vector<std::string> delivered(std::size_t count) {
+        for (int i = 0; i < 200 && scripts_with("__deliver(").size() < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return scripts_with("__deliver(");
     }
     // A listener registered (and answered) before the test goes on.
     void listen(std::uint64_t id, std::uint64_t handler, const std::string& document) {
+        const std::string answered = document + "," + std::to_string(id) + ":[true,";
+        const auto before = replies_with(answered).size();
         call(id, "plugin:event|listen", json{{"event", "transcript"}, {"handler", handler}}, document);
-        settled(1, "__settle(\"" + document + "\"," + std::to_string(id) + ",true");
+        settled(before + 1, answered);
     }
     std::vector<std::string> logged() {
         std::lock_guard lock(lines_mutex);
@@ -354,30 +380,29 @@ protected:
     std::promise<void> release_slow;
     std::mutex lines_mutex;
     std::vector<std::string> lines;
+    std::vector<std::string> replies;
     TestApp app;
 };
 
 TEST_F(PageMessages, UnreadableBodiesAreRejectedNotThrown) {
     for (const char* body : {"1e400", "{\"w\":\"\\ud800\"}", "{", "[1,]"}) {
-        clear_scripts();
+        clear_replies();
         send(kOwnPage, page_call(7, "quit_app", body, key(), "doc-1"));
-        const auto scripts = settled(1);
-        ASSERT_EQ(scripts.size(), 1u) << body;
-        EXPECT_NE(scripts[0].find("__settle(\"doc-1\",7,false,\"invalid args body for command `quit_app`"),
-                  std::string::npos)
-            << scripts[0];
+        const auto replies = settled(1);
+        ASSERT_EQ(replies.size(), 1u) << body;
+        EXPECT_TRUE(replies[0].starts_with(":[false,\"invalid args body for command `quit_app`")) << replies[0];
     }
     EXPECT_EQ(app.backend().exit_code, -1);
 }
 
 TEST_F(PageMessages, DeepAndOversizedMessagesAreAnsweredWithARefusal) {
-    send(kOwnPage, page_call(8, "quit_app", nested(100000), key(), "doc-1"));
-    send(kOwnPage, page_call(9, "quit_app", std::string(shell::kPageMessageLimit, ' '), key(), "doc-1"));
-    const auto scripts = settled(2);
-    ASSERT_EQ(scripts.size(), 2u);
-    EXPECT_NE(scripts[0].find("__settle(\"doc-1\",8,false,\"invalid args body for command `quit_app`: nested deeper than 64"),
-              std::string::npos);
-    EXPECT_NE(scripts[1].find("__settle(\"doc-1\",9,false,\"page message refused: "), std::string::npos);
+    send(kOwnPage, page_call(8, "quit_app", nested(100000), key(), "doc-1"), "8");
+    send(kOwnPage, page_call(9, "quit_app", std::string(shell::kPageMessageLimit, ' '), key(), "doc-1"), "9");
+    const auto replies = settled(2);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_TRUE(replies[0].starts_with("8:[false,\"invalid args body for command `quit_app`: nested deeper than 64"))
+        << replies[0];
+    EXPECT_TRUE(replies[1].starts_with("9:[false,\"page message refused: ")) << replies[1];
     EXPECT_EQ(app.backend().exit_code, -1);
 }
 
@@ -399,13 +424,11 @@ TEST_F(PageMessages, OnlyTheKeyAndTheCurrentDocumentAreAnswered) {
         send(url, text);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(scripts_with("__settle(").empty());
+    EXPECT_TRUE(replies_with("").empty());
     EXPECT_EQ(app.backend().exit_code, -1);
 
     call(3, "nope", json::object());
-    const auto scripts = settled(1);
-    ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_NE(scripts[0].find("__settle(\"doc-1\",3,false,\"Command nope not found\")"), std::string::npos);
+    EXPECT_EQ(settled(1), std::vector<std::string>{"doc-1,3:[false,\"Command nope not found\"]"});
 
     const auto lines = logged();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "[shell] ignored a bridge message without the bridge's key"), 4);
@@ -417,13 +440,14 @@ TEST_F(PageMessages, ADocumentsListenersAndAnswersEndWithIt) {
     listen(1, 5, "doc-1");
     call(2, "slow", json::object());
     app.handle().emit("transcript", json("first"));
-    const auto first = settled(1, "__deliver(");
+    const auto first = delivered(1);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_NE(first[0].find("__deliver(\"doc-1\",\"transcript\",\"first\",[5])"), std::string::npos) << first[0];
 
     // The page reloads: the same ids come again from the new document.
     announce("doc-2");
     clear_scripts();
+    clear_replies();
     release_slow.set_value();
     release_slow = {};
     app.handle().emit("transcript", json("between"));
@@ -434,9 +458,8 @@ TEST_F(PageMessages, ADocumentsListenersAndAnswersEndWithIt) {
     const auto delivered = scripts_with("__deliver(");
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_NE(delivered[0].find("__deliver(\"doc-2\",\"transcript\",\"second\",[5])"), std::string::npos) << delivered[0];
-    const auto answers = scripts_with("__settle(");
-    ASSERT_EQ(answers.size(), 1u) << "the slow call of the first document must not be answered in the second";
-    EXPECT_NE(answers[0].find("__settle(\"doc-2\",1,true,5)"), std::string::npos) << answers[0];
+    EXPECT_EQ(replies_with(""), std::vector<std::string>{"doc-2,1:[true,5]"})
+        << "the slow call of the first document must not be answered in the second";
 }
 
 TEST_F(PageMessages, APageOutsideTheOriginOrACrashEndsTheDocument) {

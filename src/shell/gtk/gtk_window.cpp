@@ -22,16 +22,53 @@ int to_gtk_coordinate(double value) {
     return static_cast<int>(std::clamp(std::round(value), -32768.0, 32767.0));
 }
 
-std::string javascript_result_text(WebKitJavascriptResult* result) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    G_GNUC_END_IGNORE_DEPRECATIONS
+std::string message_text(JSCValue* value) {
     if (value == nullptr || !jsc_value_is_string(value)) return {};
     gchar* text = jsc_value_to_string(value);
     std::string copy = text ? text : "";
     g_free(text);
     return copy;
 }
+
+// The reply of one script message, held until the call's answer comes, which may be from a
+// command worker. WebKit's objects are let go of on the UI thread, where they belong.
+class ScriptReply {
+public:
+    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    ScriptReply(const ScriptReply&) = delete;
+    ScriptReply& operator=(const ScriptReply&) = delete;
+    ~ScriptReply() {
+        g_object_unref(context_);
+        webkit_script_message_reply_unref(reply_);
+    }
+
+    static std::shared_ptr<ScriptReply> hold(WebKitScriptMessageReply* reply, JSCContext* context) {
+        return {new ScriptReply(reply, context), [](ScriptReply* held) {
+                    if (g_main_context_is_owner(nullptr)) {
+                        delete held;
+                        return;
+                    }
+                    g_idle_add(
+                        [](gpointer data) -> gboolean {
+                            delete static_cast<ScriptReply*>(data);
+                            return G_SOURCE_REMOVE;
+                        },
+                        held);
+                }};
+    }
+
+    // On the UI thread. A reply dropped unsent answers the page with nothing (undefined).
+    void send(const std::string& text) const {
+        JSCValue* value = jsc_value_new_string(context_, text.c_str());
+        webkit_script_message_reply_return_value(reply_, value);
+        g_object_unref(value);
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
 
 }  // namespace
 
@@ -69,9 +106,10 @@ GtkWindowBackend::GtkWindowBackend(const WindowSpec& window_spec, BackendHost& h
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
-        const std::string signal = std::string("script-message-received::") + kBridgeChannel;
+        // Each call's answer goes back as the reply to its own message.
+        const std::string signal = std::string("script-message-with-reply-received::") + kBridgeChannel;
         g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), this);
-        webkit_user_content_manager_register_script_message_handler(content, kBridgeChannel);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeChannel, nullptr);
     }
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
     g_object_unref(content);
@@ -297,11 +335,15 @@ void GtkWindowBackend::on_web_process_terminated(WebKitWebView*, WebKitWebProces
     self->host_.on_page_gone(self->label_);
 }
 
-void GtkWindowBackend::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+gboolean GtkWindowBackend::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                             gpointer data) {
     auto* self = static_cast<GtkWindowBackend*>(data);
-    if (self->view_ == nullptr) return;
+    if (self->view_ == nullptr) return TRUE;
     const gchar* uri = webkit_web_view_get_uri(self->view_);
-    self->host_.on_page_message({self->label_, uri ? uri : "", javascript_result_text(result)});
+    auto held = ScriptReply::hold(reply, jsc_value_get_context(value));
+    self->host_.on_page_message(
+        {self->label_, uri ? uri : "", message_text(value), [held](const std::string& text) { held->send(text); }});
+    return TRUE;
 }
 
 }  // namespace vantrel::shell::gtk
