@@ -31,6 +31,10 @@ export function recentContext(history: readonly QaEntry[]): string | undefined {
     .join('\n\n')
 }
 
+/** The local pass: a clear question that is neither small talk nor cut off before its end. */
+const passesLocally = (text: string): boolean =>
+  isQuestionLike(text) && !isSmallTalk(text) && !isIncomplete(text)
+
 /**
  * Finds questions in the live transcript. Final pieces gather into one utterance; at each end of
  * speech a local pass of word patterns and, failing it, a server pass judge it, and any newer
@@ -66,13 +70,18 @@ export class QuestionDetector {
     }
 
     const { clock } = this.deps
-    if (isQuestionLike(candidate) && !isSmallTalk(candidate) && !isIncomplete(candidate)) {
+    if (passesLocally(candidate)) {
       this.acceptStarted = true
       this.acceptTimer = clock.setTimeout(() => {
         this.acceptTimer = null
         const utterance = this.currentUtterance()
         this.commitUtterance()
-        if (utterance !== '') this.acceptQuestion(utterance)
+        // The held part can run out of its window during the wait, leaving only what followed
+        // the question (the candidate's reply, say): that text was never judged, so it must pass
+        // on its own before it is taken as a question.
+        if (utterance !== '' && (utterance === candidate || passesLocally(utterance))) {
+          this.acceptQuestion(utterance)
+        }
       }, acceptDelay(candidate))
     }
 

@@ -14,8 +14,21 @@ describe('session overlay', () => {
     const opened = await env.open({ signedIn: true, viewport: { width: 440, height: 580 }, ...options })
     await enterSession(opened.page, options)
     // Fake time stands still from here on, and moves only as a test says.
-    if (options.clock) await opened.page.clock.pauseAt(await opened.page.evaluate(() => Date.now() + 100))
+    if (options.clock) await pauseSoon(opened.page)
     return opened
+  }
+
+  // The pause must lie just ahead of the page's running clock, which a busy machine can carry past
+  // a target read a moment before; such a target is read again rather than put further ahead,
+  // since the tests count the session's time from here.
+  async function pauseSoon(page) {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100))
+      } catch (err) {
+        if (attempt === 5 || !/fast-forward to the past/.test(String(err))) throw err
+      }
+    }
   }
 
   const shot = (page, name) => page.screenshot({ path: path.join(artifacts, `overlay-${name}.png`), omitBackground: true })

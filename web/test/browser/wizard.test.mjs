@@ -336,7 +336,9 @@ describe('session wizard', () => {
         input.files = files.files
         input.dispatchEvent(new Event('change', { bubbles: true }))
       }, size)
-      await page.getByRole('listitem').waitFor({ timeout: 30_000 })
+      // Reading, encoding and sending 20 MB is CPU work that a busy machine stretches well past
+      // half a minute; the wait only guards against a hang, the bytes compared below are the check.
+      await page.getByRole('listitem').waitFor({ timeout: 120_000 })
       const [request] = env.standIn.requests({ path: '/api/parse-resume' })
       const expected = Buffer.from(Uint8Array.from({ length: size }, (_, i) => (i * 7) ^ (i >> 12)))
       assert.equal(Buffer.from(request.json.file_base64, 'base64').equals(expected), true)

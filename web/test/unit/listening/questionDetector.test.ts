@@ -223,6 +223,21 @@ describe('QuestionDetector', () => {
     expect(accepted.at(-1)).toBe('Why?')
   })
 
+  it('takes nothing that was never judged when the held question runs out during the wait', async () => {
+    endOfSpeech('What is your biggest strength?')
+    await advance(500)
+    expect(accepted).toEqual(['What is your biggest strength?'])
+    // The reply comes 7.6 s after the question was held: judged with it in front, but by the end
+    // of the wait the question has left its window and only the reply would be left.
+    await advance(7600)
+    endOfSpeech('I stay calm and I plan the work for the whole team.')
+    await advance(800)
+    expect(accepted).toEqual(['What is your biggest strength?'])
+    expect(shown()).toEqual(['What is your biggest strength?'])
+    await advance(2000)
+    expect(postJson).not.toHaveBeenCalled()
+  })
+
   it('sends the recent Q&A as context once there is history', async () => {
     store.getState().addQAToHistory({ question: 'Q1', answer: 'A1', time: '' })
     endOfSpeech('Can you hear me?')
