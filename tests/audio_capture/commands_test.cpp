@@ -9,6 +9,7 @@
 #include "commands/permission.h"
 #include "commands/system_audio.h"
 #include "fakes.h"
+#include "support/temp_folder.h"
 #include "support/test_app.h"
 
 namespace vantrel {
@@ -56,12 +57,10 @@ protected:
     ~AudioCommandsTest() override {
         (void)commands::stop_mic_capture(state);
         (void)commands::stop_system_audio(state);
-        std::filesystem::remove_all(folder);
     }
 
-    std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("vantrel-audio-commands-" + std::to_string(::getpid()) + "-" +
-                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    vantrel::testing::TempFolder temp{"vantrel-audio-commands"};
+    const std::filesystem::path& folder = temp.path();
     FakeSessions sessions;
     std::shared_ptr<test::FakeInputHost> host = std::make_shared<test::FakeInputHost>();
     std::shared_ptr<test::FakeLoopbackRecord> loopback = std::make_shared<test::FakeLoopbackRecord>();
