@@ -48,7 +48,12 @@ vantrel_beside_sdk_dlls(web_resource_test)
 # start-up, set-up hook, command table and commands are the Linux program's, on the Windows
 # libraries of the lane.
 set(VANTREL_WINDOWS_PROGRAM_DIR ${CMAKE_BINARY_DIR}/program)
-add_executable(vantrel WIN32 ${PROJECT_SOURCE_DIR}/src/main_windows.cpp)
+# Its application manifest goes in as a resource, compiled by mingw's windres, which reports no
+# dependency on the file the script names.
+enable_language(RC)
+add_executable(vantrel WIN32 ${PROJECT_SOURCE_DIR}/src/main_windows.cpp ${PROJECT_SOURCE_DIR}/src/main_windows.rc)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/main_windows.rc PROPERTIES
+  OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/src/main_windows.manifest)
 foreach(source lib builder_assembly command_table context_thread program_exit program_platform_windows startup_context
                app_context bring_forward deep_links shortcuts transparent_background
                commands/window commands/audio commands/system_audio commands/permission commands/transcript commands/auth

@@ -1,14 +1,17 @@
 // vantrel.exe itself under Wine, which has no WebView2 runtime: a first start sets itself up as
 // far as its web view and then tells the user why it cannot go on; a second start meanwhile
 // hands over to it. A start that cannot hand over, or whose shortcut another program holds, stops
-// with its reason.
+// with its reason. The manifest the build puts in the program is read as the loader reads it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -227,6 +230,91 @@ TEST(Program, AShortcutHeldByAnotherProgramStopsTheStartUpWithItsError) {
     ASSERT_TRUE(start.started());
     EXPECT_EQ(start.wait(), 101U);
     EXPECT_THAT(start.errors(), HasSubstr("HotKey already registered: Ctrl+Shift+L"));
+}
+
+// RT_MANIFEST and CREATEPROCESS_MANIFEST_RESOURCE_ID, spelled for the wide calls: the resource a
+// program's loader takes its manifest from.
+const wchar_t* const kManifestType = MAKEINTRESOURCEW(24);
+const wchar_t* const kProgramManifest = MAKEINTRESOURCEW(1);
+
+struct LibraryFree {
+    void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+struct ActivationContextRelease {
+    void operator()(HANDLE context) const { ReleaseActCtx(context); }
+};
+using ActivationContext = std::unique_ptr<std::remove_pointer_t<HANDLE>, ActivationContextRelease>;
+
+std::string manifest_text(const std::wstring& program) {
+    const std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryFree> image(
+        LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    if (!image) return {};
+    HRSRC found = FindResourceW(image.get(), kProgramManifest, kManifestType);
+    HGLOBAL loaded = found != nullptr ? LoadResource(image.get(), found) : nullptr;
+    const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+    return bytes != nullptr ? std::string(static_cast<const char*>(bytes), SizeofResource(image.get(), found)) : std::string();
+}
+
+std::wstring setting(HANDLE context, const wchar_t* name_space, const wchar_t* name) {
+    wchar_t value[256] = {};
+    SIZE_T written = 0;
+    if (!QueryActCtxSettingsW(0, context, name_space, name, value, std::size(value), &written)) return L"(none)";
+    return value;
+}
+
+// The identities of the assemblies the context holds after the program's own, as "name,key=value…".
+std::vector<std::string> dependencies(HANDLE context) {
+    // Each record is followed by the texts it points to.
+    alignas(std::max_align_t) std::byte buffer[4096];
+    SIZE_T needed = 0;
+    if (!QueryActCtxW(0, context, nullptr, ActivationContextDetailedInformation, buffer, sizeof buffer, &needed)) return {};
+    const DWORD count = reinterpret_cast<const ACTIVATION_CONTEXT_DETAILED_INFORMATION*>(buffer)->ulAssemblyCount;
+    std::vector<std::string> found;
+    for (DWORD index = 2; index <= count; ++index) {
+        if (QueryActCtxW(0, context, &index, AssemblyDetailedInformationInActivationContext, buffer, sizeof buffer, &needed)) {
+            const auto* assembly = reinterpret_cast<const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION*>(buffer);
+            found.push_back(to_utf8(assembly->lpAssemblyEncodedAssemblyIdentity));
+        }
+    }
+    return found;
+}
+
+TEST(Program, ItsManifestAsksForPerMonitorDpiCommonControls6AndWindows10) {
+    const std::wstring program = program_path();
+    const std::string text = manifest_text(program);
+    ASSERT_FALSE(text.empty()) << "vantrel.exe has no manifest resource";
+    // Windows 11 shares the entry of Windows 10.
+    EXPECT_THAT(text, HasSubstr(R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)"));
+
+    // The activation context the loader makes from it: a manifest the system cannot read would
+    // stop the program before its first line.
+    ACTCTXW request{};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = program.c_str();
+    request.lpResourceName = kProgramManifest;
+    const ActivationContext context(CreateActCtxW(&request));
+    ASSERT_NE(context.get(), INVALID_HANDLE_VALUE) << "the system refuses the manifest: " << GetLastError();
+
+    EXPECT_EQ(setting(context.get(), L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"),
+              L"PerMonitorV2, PerMonitor");
+    EXPECT_EQ(setting(context.get(), L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware"), L"true/pm");
+    EXPECT_THAT(dependencies(context.get()),
+                ::testing::ElementsAre(::testing::AllOf(::testing::StartsWith("Microsoft.Windows.Common-Controls,"),
+                                                        HasSubstr("version=\"6."))));
+}
+
+// The awareness is the process's from its first window on: the main window, made at start-up,
+// carries the awareness of the thread that made it.
+TEST(Program, MakesItsMainWindowPerMonitorV2Aware) {
+    if (!IsValidDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
+        GTEST_SKIP() << "the system knows no per-monitor v2 awareness";
+    }
+    ProgramRun start(L"");
+    ASSERT_TRUE(start.started());
+    const HWND main = start.find_window(shell::webview2::kHostWindowClass);
+    ASSERT_NE(main, nullptr) << start.errors();
+    EXPECT_TRUE(AreDpiAwarenessContextsEqual(GetWindowDpiAwarenessContext(main), DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2));
 }
 
 }  // namespace
