@@ -1,7 +1,7 @@
 // Thin React layers over the listening engine, for the session overlay.
 import { useCallback, useEffect, useMemo, useRef } from 'react'
 import type { AudioControls } from './audioControls'
-import { audioStore, holdsScreenContext } from './audioStore'
+import { type AudioState, audioStore, holdsScreenContext } from './audioStore'
 import { useAudioStore } from './useAudioStore'
 import { listening } from './page'
 
@@ -49,6 +49,9 @@ export function useGenerateResponse(): (text?: string) => Promise<void> {
 }
 
 export interface QaNavigationApi {
+  /** The history and the entry on show, as the store holds them when read. */
+  readonly qaHistory: AudioState['qaHistory']
+  readonly currentQAIndex: number
   canNavigatePrev: boolean
   canNavigateNext: boolean
   navigatePrev(): void
@@ -57,13 +60,20 @@ export interface QaNavigationApi {
 
 /**
  * The way back and forth through the answered questions. Only whether each way is open is read
- * from the store, so the calling view is not drawn again with every answer that is added.
+ * from the store, so the calling view is not drawn again with every answer that is added; the
+ * history and the index are read from the store when asked for.
  */
 export function useQaNavigation(): QaNavigationApi {
   const canNavigatePrev = useAudioStore((s) => s.currentQAIndex > 0)
   const canNavigateNext = useAudioStore((s) => s.currentQAIndex < s.qaHistory.length - 1)
   const { navigateQA } = audioStore.getState()
   return {
+    get qaHistory() {
+      return audioStore.getState().qaHistory
+    },
+    get currentQAIndex() {
+      return audioStore.getState().currentQAIndex
+    },
     canNavigatePrev,
     canNavigateNext,
     navigatePrev: () => navigateQA('prev'),

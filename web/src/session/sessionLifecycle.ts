@@ -61,6 +61,8 @@ export interface SessionLifecycle {
   applySessionMeter(clockSeconds: number, startEndRoutine: () => void): void
   /** True the first time it is asked for the session on show: the caller runs the end routine. */
   claimEndRoutine(): boolean
+  /** True while the store's status is "active" or "reconnecting" (a reconnecting session still runs). */
+  isActive(): boolean
 }
 
 /** What the wizard shows when the start request could not be carried out or its answer read. */
@@ -417,8 +419,9 @@ export function createSessionLifecycle(deps: SessionLifecycleDeps): SessionLifec
     const { sessionType, credits, deductCredits } = store.getState()
     const step = meterStep(session.state, clockSeconds, sessionType, credits)
     session.state = step.state
-    // A session that is over is billed no further, however long its overlay stays open.
-    if (step.bill && current?.id === session.runId && !current.over) deductCredits(1)
+    // Only a session that still takes work is billed: not once it is on its way out (the end
+    // dialog promises no further deduction), nor once it is over, however long its overlay stays.
+    if (step.bill && current?.id === session.runId && accepting(current)) deductCredits(1)
     if (step.end && claimEndRoutine()) startEndRoutine()
   }
 
@@ -429,6 +432,11 @@ export function createSessionLifecycle(deps: SessionLifecycleDeps): SessionLifec
     return true
   }
 
+  function isActive(): boolean {
+    const { sessionStatus } = store.getState()
+    return sessionStatus === 'active' || sessionStatus === 'reconnecting'
+  }
+
   return {
     startSession,
     endSession,
@@ -437,5 +445,6 @@ export function createSessionLifecycle(deps: SessionLifecycleDeps): SessionLifec
     refreshSpeechKey,
     applySessionMeter,
     claimEndRoutine,
+    isActive,
   }
 }

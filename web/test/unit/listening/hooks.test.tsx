@@ -67,10 +67,11 @@ describe('listening hooks', () => {
     for (let i = 0; i < count; i++) audioStore.getState().addQAToHistory({ question: `q${i}`, answer: `a${i}`, time: '' })
     const { result } = renderHook(() => useQaNavigation())
     expect(audioStore.getState().currentQAIndex).toBe(index)
-    expect(result.current).toMatchObject({ canNavigatePrev: prev, canNavigateNext: next })
+    expect(result.current).toMatchObject({ canNavigatePrev: prev, canNavigateNext: next, currentQAIndex: index })
+    expect(result.current.qaHistory.map((entry) => entry.question)).toEqual(Array.from({ length: count }, (_, i) => `q${i}`))
     if (count === 3) {
       act(() => result.current.navigatePrev())
-      expect(result.current).toMatchObject({ canNavigatePrev: true, canNavigateNext: true })
+      expect(result.current).toMatchObject({ canNavigatePrev: true, canNavigateNext: true, currentQAIndex: 1 })
       expect(audioStore.getState()).toMatchObject({ currentQAIndex: 1, currentQuestion: 'q1', aiResponse: 'a1' })
     }
   })

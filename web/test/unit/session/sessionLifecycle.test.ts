@@ -116,6 +116,21 @@ describe('startSession', () => {
   })
 })
 
+describe('isActive', () => {
+  it.each([
+    ['idle', false],
+    ['starting', false],
+    ['active', true],
+    ['reconnecting', true],
+    ['ending', false],
+    ['error', false],
+  ] as const)('with the status %s: %s', (sessionStatus, active) => {
+    const h = sessionHarness()
+    h.store.setState({ sessionStatus })
+    expect(h.lifecycle.isActive()).toBe(active)
+  })
+})
+
 describe('message queue', () => {
   it('sends 20 queued messages at once and keeps 19 for the flush timer', async () => {
     const h = await running()

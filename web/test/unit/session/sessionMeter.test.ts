@@ -3,6 +3,7 @@ import { cooldownRemaining, formatCooldown } from '../../../src/session/cooldown
 import { initialMeterState, meterStep } from '../../../src/session/sessionMeter'
 import type { SessionType } from '../../../src/session/types'
 import { iso, sessionHarness, startAnswer, T0 } from './harness'
+import { type Answer, deferred } from './scriptedBackend'
 
 /** Runs the clock second by second, billing as the overlay would; reports what happened. */
 function runClock(sessionType: SessionType, credits: number, until = 20_000) {
@@ -64,6 +65,21 @@ describe('applySessionMeter', () => {
     expect(h.lifecycle.claimEndRoutine()).toBe(true)
     h.lifecycle.applySessionMeter(0, () => {})
     expect(h.store.getState().credits).toBe(3)
+  })
+
+  it('bills no block that begins while the end call is out', async () => {
+    const h = sessionHarness()
+    h.store.setState({ credits: 4 })
+    h.backend.answer('/api/session-start', startAnswer())
+    await h.lifecycle.startSession()
+    h.lifecycle.applySessionMeter(0, () => {})
+    const endCall = deferred<Answer>()
+    h.backend.answer('/api/session-end', { hold: endCall.promise })
+    const ending = h.lifecycle.endSession()
+    h.lifecycle.applySessionMeter(1800, () => {})
+    expect(h.store.getState().credits).toBe(3)
+    endCall.resolve({ json: {} })
+    await ending
   })
 })
 
