@@ -66,7 +66,8 @@ const STOP_ORDER: readonly Source[] = ['mic', 'system']
  * The page's side of audio capture for one showing of the overlay: hands each new speech key
  * to the native side, starts system audio once by itself, switches the sources on request and
  * routes the transcript pieces of the sources that are on into the transcript and the detector.
- * Made afresh for each showing; `start` once, `stop` once.
+ * Made afresh for each showing; `start` once, `stop` once. The ends of speech sessions are heard
+ * for the whole page instead (`watchSessionEnds`): a source may end while the overlay is hidden.
  */
 export class AudioControls {
   private running = false
@@ -139,7 +140,6 @@ export class AudioControls {
   private subscribe(source: Source): void {
     const entry = SOURCES[source]
     this.keep(source, entry.listen(this.deps.native)((event) => this.take(source, event.payload)))
-    this.keep(source, entry.listenEnded(this.deps.native)((event) => this.ended(source, event.payload)))
   }
 
   private keep(source: Source, subscription: Promise<Unlisten>): void {
@@ -149,23 +149,8 @@ export class AudioControls {
         if (this.running) this.unlisteners.push(unlisten)
         else void unlisten().catch(() => {})
       },
-      (failure: unknown) => {
-        diag.error(`[audio] Could not subscribe to ${source} transcripts:`, errorText(failure))
-      },
+      (failure: unknown) => subscribeFailed(source, failure),
     )
-  }
-
-  // The native side has already let the session go; the page turns the source off so that a
-  // toggle listens again, and says why.
-  private ended(source: Source, payload: Partial<TranscriptEndedPayload> | null | undefined): void {
-    if (!this.running) return
-    const entry = SOURCES[source]
-    const audio = this.deps.store.getState()
-    if (!entry.isOn(audio)) return
-    entry.mark(audio, false)
-    const reason = typeof payload?.reason === 'string' ? payload.reason : ''
-    diag.error(`[audio] ${entry.name} session ended:`, reason)
-    this.deps.showAudioNotice(`${entry.name} error: ${reason}`)
   }
 
   private take(source: Source, payload: Partial<TranscriptPayload> | null | undefined): void {
@@ -214,6 +199,31 @@ export class AudioControls {
     } finally {
       this.busy.system = false
     }
+  }
+}
+
+const subscribeFailed = (source: Source, failure: unknown) =>
+  diag.error(`[audio] Could not subscribe to ${source} transcripts:`, errorText(failure))
+
+/**
+ * Listens, for as long as the page lives, for speech sessions that end by themselves. The native
+ * side has already let such a session go; the page turns its source off so that a toggle listens
+ * again, and says why (a notice raised while the overlay is hidden shows when it comes back).
+ */
+export function watchSessionEnds(deps: Pick<AudioControlsDeps, 'store' | 'native' | 'showAudioNotice'>): void {
+  for (const source of STOP_ORDER) {
+    const entry = SOURCES[source]
+    const ended = (payload: Partial<TranscriptEndedPayload> | null | undefined) => {
+      const audio = deps.store.getState()
+      if (!entry.isOn(audio)) return
+      entry.mark(audio, false)
+      const reason = typeof payload?.reason === 'string' ? payload.reason : ''
+      diag.error(`[audio] ${entry.name} session ended:`, reason)
+      deps.showAudioNotice(`${entry.name} error: ${reason}`)
+    }
+    entry
+      .listenEnded(deps.native)((event) => ended(event.payload))
+      .catch((failure: unknown) => subscribeFailed(source, failure))
   }
 }
 

@@ -1,5 +1,5 @@
 import { AnswerGenerator } from './answerGenerator'
-import { AudioControls, stopAll, stopAllCaptures, stopMic, type AudioCommands } from './audioControls'
+import { AudioControls, stopAll, stopAllCaptures, stopMic, watchSessionEnds, type AudioCommands } from './audioControls'
 import type { AudioStoreApi } from './audioStore'
 import type { Clock } from '../clock'
 import type {
@@ -32,7 +32,10 @@ export interface ListeningEngine {
   readonly store: AudioStoreApi
   /** One generator for the page, so a newer request always cancels the running one. */
   readonly answers: AnswerGenerator
-  /** Controls, with their own question detector, for one showing of the overlay. */
+  /**
+   * Controls, with their own question detector, for one showing of the overlay. The first call
+   * starts listening for the ends of speech sessions, once for the page.
+   */
   audioControls(onQuestion: (question: string) => void): AudioControls
   screenAnalyzer(
     generateResponse: (question: string) => Promise<void>,
@@ -55,17 +58,23 @@ export function createListeningEngine(ports: ListeningPorts): ListeningEngine {
     session: ports.session,
     requestFrame: ports.requestFrame,
   }
+  let watchingEnds = false
   return {
     store,
     answers: new AnswerGenerator({ ...streaming, sink: ports.sink }),
-    audioControls: (onQuestion) =>
-      new AudioControls({
+    audioControls: (onQuestion) => {
+      if (!watchingEnds) {
+        watchingEnds = true
+        watchSessionEnds({ store, native, showAudioNotice: ports.showAudioNotice })
+      }
+      return new AudioControls({
         store,
         native,
         speechKey: ports.speechKey,
         showAudioNotice: ports.showAudioNotice,
         detector: new QuestionDetector({ store, postJson, clock, onQuestion }),
-      }),
+      })
+    },
     screenAnalyzer: (generateResponse, stop) =>
       new ScreenAnalyzer(
         {

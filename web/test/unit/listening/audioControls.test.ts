@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import * as nativeAudio from '../../../src/native/audio'
+import { systemClock } from '../../../src/clock'
 import { AudioControls, stopAllCaptures } from '../../../src/listening/audioControls'
 import { createAudioStore, type AudioStoreApi } from '../../../src/listening/audioStore'
+import { createListeningEngine, type ListeningEngine } from '../../../src/listening/engine'
 import { installFakeBridge, removeFakeBridge, type FakeBridge } from '../../fakeBridge.js'
 import { captureConsole, deferred, fakeKeySource, settle } from './helpers'
 
@@ -266,24 +268,6 @@ describe('AudioControls', () => {
       ])
     })
 
-    it.each([
-      ['microphone', 'transcript-ended', 'toggleMic', 'start_mic_capture', 'isMicActive', 'Mic error: '],
-      ['system audio', 'system-transcript-ended', 'toggleSystemAudio', START_SYSTEM, 'isSystemAudioActive', 'System audio error: '],
-    ] as const)('a %s session that ends by itself turns the source off with its reason', async (_n, event, op, cmd, flag, notice) => {
-      const reason = 'Deepgram connection closed: end of stream'
-      expect(fake.emit(event, { reason })).toBe(1)
-      expect(notices).toEqual([]) // nothing to turn off
-
-      await controls[op]()
-      const starts = count(cmd)
-      fake.emit(event, { reason })
-      expect(store.getState()[flag]).toBe(false)
-      expect(notices).toEqual([`${notice}${reason}`])
-      await controls[op]() // a toggle listens again
-      expect(count(cmd)).toBe(starts + 1)
-      expect(store.getState()[flag]).toBe(true)
-    })
-
     it('unsubscribes at the end, also from a subscription made only afterwards', async () => {
       expect(fake.listenerCount('transcript')).toBe(1)
       controls.stop()
@@ -304,3 +288,82 @@ describe('AudioControls', () => {
     })
   })
 })
+
+describe('speech sessions that end by themselves', () => {
+  let fake: FakeBridge
+  let store: AudioStoreApi
+  let notices: string[]
+  let engine: ListeningEngine
+
+  beforeEach(() => {
+    vi.useFakeTimers()
+    fake = installFakeBridge()
+    store = createAudioStore()
+    notices = []
+    captureConsole()
+    engine = createListeningEngine({
+      store,
+      native: { ...nativeAudio, captureScreen: async () => '' },
+      postJson: async () => new Response(''),
+      clock: systemClock,
+      speechKey: fakeKeySource(),
+      showAudioNotice: (m) => notices.push(m),
+      interview: () => ({ company: '', jobDesc: '', resumeContent: '', instructions: '', toneProfile: '' }),
+      session: () => 1,
+      sink: () => {},
+      applyTransparentBackground: () => {},
+      requestFrame: (callback) => callback(),
+    })
+  })
+  afterEach(() => {
+    removeFakeBridge()
+    vi.useRealTimers()
+  })
+
+  // Each showing of the overlay makes its own controls; the ends are heard once for the page.
+  const showOverlay = async () => {
+    const controls = engine.audioControls(() => {})
+    controls.start()
+    await settle()
+    return controls
+  }
+
+  it.each([
+    ['microphone', 'transcript-ended', 'toggleMic', 'start_mic_capture', 'isMicActive', 'Mic error: '],
+    ['system audio', 'system-transcript-ended', 'toggleSystemAudio', START_SYSTEM, 'isSystemAudioActive', 'System audio error: '],
+  ] as const)('a %s session that ends turns the source off with its reason', async (_n, event, op, cmd, flag, notice) => {
+    const reason = 'Deepgram connection closed: end of stream'
+    const controls = await showOverlay()
+    expect(fake.emit(event, { reason })).toBe(1)
+    expect(notices).toEqual([]) // nothing to turn off
+
+    await controls[op]()
+    const starts = count(fake, cmd)
+    fake.emit(event, { reason })
+    expect(store.getState()[flag]).toBe(false)
+    expect(notices).toEqual([`${notice}${reason}`])
+    await controls[op]() // a toggle listens again
+    expect(count(fake, cmd)).toBe(starts + 1)
+    expect(store.getState()[flag]).toBe(true)
+    controls.stop()
+  })
+
+  it('turns the source off while the overlay is hidden, and hears each end once however often it shows', async () => {
+    const first = await showOverlay()
+    await first.toggleMic()
+    first.stop() // hidden to the bubble
+    await settle()
+    fake.emit('transcript-ended', { reason: 'gone' })
+    expect(store.getState().isMicActive).toBe(false)
+    expect(notices).toEqual(['Mic error: gone'])
+
+    const again = await showOverlay()
+    expect(fake.listenerCount('transcript-ended')).toBe(1)
+    await again.toggleMic()
+    fake.emit('transcript-ended', { reason: 'again' })
+    expect(notices).toEqual(['Mic error: gone', 'Mic error: again'])
+    again.stop()
+  })
+})
+
+const count = (fake: FakeBridge, cmd: string) => fake.callsOf(cmd).length
