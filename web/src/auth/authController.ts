@@ -11,6 +11,8 @@ import type { TokenRefresher, TokenStore } from './tokenRefresh'
 
 export const AUTH_CALLBACK_EVENT = 'auth-callback'
 export const SIGN_IN_PATH = '/sign-in?redirect=vantrel'
+/** What the page says where the user is when a sign-out fails and the user stays signed in. */
+export const LOGOUT_FAILED = 'Logout failed. You are still signed in; please try again.'
 
 export interface AuthState {
   isAuthenticated: boolean

@@ -1,5 +1,7 @@
+import { useState } from 'react'
 import { diag } from '../diagnostics'
 import type { AuthUser } from '../auth'
+import { LOGOUT_FAILED } from '../auth/authController'
 import { openPermissionSettings } from '../native/permissionCommands'
 import { quitApp } from '../native/windowCommands'
 import { SessionView } from '../overlay/SessionView'
@@ -45,6 +47,7 @@ export function LauncherScreen({ auth, update }: { auth: LauncherAuth; update: L
   const closingNotice = useUiStore((s) => s.closingNotice)
   const credits = useSessionStore((s) => s.credits)
   const sessions = useSessionStore((s) => s.sessions)
+  const [logoutFailed, setLogoutFailed] = useState(false)
 
   usePermissionPoll()
   useCreditsPoll(auth.user)
@@ -82,7 +85,10 @@ export function LauncherScreen({ auth, update }: { auth: LauncherAuth; update: L
         ui.setShowMenu(false)
         void auth
           .logout()
-          .catch(warn('logout'))
+          .catch((err: unknown) => {
+            warn('logout')(err)
+            setLogoutFailed(true)
+          })
           .finally(() => uiStore.getState().setStep('type'))
       }}
     />
@@ -123,6 +129,7 @@ export function LauncherScreen({ auth, update }: { auth: LauncherAuth; update: L
       {closingNotice && (
         <Toast message={closingNotice} visible onDismiss={() => ui.setClosingNotice(null)} />
       )}
+      {logoutFailed && <Toast message={LOGOUT_FAILED} visible onDismiss={() => setLogoutFailed(false)} />}
     </div>
   )
 }

@@ -1,3 +1,4 @@
+import { LOGOUT_FAILED } from '../auth/authController'
 import { diag } from '../diagnostics'
 import type { Step, View } from '../ui/uiStore'
 
@@ -10,12 +11,19 @@ export interface SessionLogoutDeps {
   resetAudioState(): void
   session(): { resetSessionSetup(): void; resetRuntimeSession(): void }
   setApiSessionToken(token: null): void
-  ui(): { setShowMenu(value: boolean): void; setView(view: View): void; setStep(step: Step): void }
+  ui(): {
+    setShowMenu(value: boolean): void
+    setView(view: View): void
+    setStep(step: Step): void
+    /** The overlay's notice line. */
+    showAudioTooltip(message: string): void
+  }
 }
 
 /**
  * Signs out from inside a session and leaves it on the spot: the backend hears no end and gets
- * no queued messages, the captures stop and the launcher shows its first step.
+ * no queued messages, the captures stop and the launcher shows its first step. A sign-out that
+ * fails leaves the user signed in, so the session goes on as it was and the overlay says why.
  */
 export function createSessionLogout(deps: SessionLogoutDeps): () => Promise<void> {
   return async () => {
@@ -24,6 +32,8 @@ export function createSessionLogout(deps: SessionLogoutDeps): () => Promise<void
       await deps.logout()
     } catch (err) {
       diag.error('[SessionView] clearAuthTokens failed:', err)
+      deps.ui().showAudioTooltip(LOGOUT_FAILED)
+      return
     }
     await deps.stopAllCaptures()
     deps.resetTimer()

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { AuthUser } from '../../../src/auth'
+import { LOGOUT_FAILED } from '../../../src/auth/authController'
 import { type LauncherAuth, LauncherScreen, type LauncherUpdate } from '../../../src/launcher/LauncherScreen'
 import { sessionStore } from '../../../src/session/session'
 import { initialUiState, uiStore } from '../../../src/ui/uiStore'
@@ -116,6 +117,25 @@ describe('header', () => {
     await flush()
     expect(signedIn.logout).toHaveBeenCalledOnce()
     expect(uiStore.getState().step).toBe('type')
+  })
+
+  it('says so when the sign-out fails, and the notice goes by itself', async () => {
+    const signedIn = auth(ADA)
+    signedIn.logout = vi.fn(async () => {
+      throw new Error('keyring locked')
+    })
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    await show({ auth: signedIn })
+    fireEvent.click(screen.getByRole('button', { name: 'Menu' }))
+    fireEvent.click(screen.getByText('Logout'))
+    await flush()
+    expect(screen.getByRole('status').textContent).toBe(LOGOUT_FAILED)
+    expect(warn.mock.calls.map((args) => args.map(String).join(' '))).toContain('[launcher] logout failed: Error: keyring locked')
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(6_000)
+    })
+    expect(screen.queryByRole('status')).toBeNull()
+    warn.mockRestore()
   })
 
   it('closes the menu on a click outside it', async () => {

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { LOGOUT_FAILED } from '../../../src/auth/authController'
 import type { QaEntry } from '../../../src/listening/audioStore'
 import { createEndSessionFlow, DATA_NOT_SAVED, type EndSessionFlowDeps } from '../../../src/overlay/endSessionFlow'
 import { createSessionLogout } from '../../../src/overlay/sessionLogout'
@@ -164,7 +165,12 @@ describe('logout inside a session', () => {
       resetAudioState: step('resetAudioState'),
       session: () => ({ resetSessionSetup: step('resetSessionSetup'), resetRuntimeSession: step('resetRuntimeSession') }),
       setApiSessionToken: step('setApiSessionToken'),
-      ui: () => ({ setShowMenu: step('setShowMenu'), setView: step('setView'), setStep: step('setStep') }),
+      ui: () => ({
+        setShowMenu: step('setShowMenu'),
+        setView: step('setView'),
+        setStep: step('setStep'),
+        showAudioTooltip: step('showAudioTooltip'),
+      }),
     })
     return { run, steps }
   }
@@ -186,12 +192,12 @@ describe('logout inside a session', () => {
     expect(steps).toEqual(['setShowMenu false', 'logout', ...LEAVE])
   })
 
-  it('leaves the session all the same when the sign-out fails', async () => {
+  it('keeps the session as it was and says so when the sign-out fails (the user is still signed in)', async () => {
     const { run, steps } = logoutFlow(async () => {
       throw new Error('keyring locked')
     })
     await run()
-    expect(steps).toEqual(['setShowMenu false', 'logout', ...LEAVE])
+    expect(steps).toEqual(['setShowMenu false', 'logout', `showAudioTooltip ${LOGOUT_FAILED}`])
     expect(lines).toContainEqual(expect.stringMatching(/^\[SessionView\] clearAuthTokens failed: Error: keyring locked/))
   })
 })
