@@ -31,7 +31,7 @@ node -e '
   console.log(files.length - failed, failed)
 ' "$LANE_DIR/eslint.json" >"$LANE_DIR/eslint.txt" || echo "0 1" >"$LANE_DIR/eslint.txt"
 sed '$d' "$LANE_DIR/eslint.txt"
-lane_tally eslint 193 $(tail -n 1 "$LANE_DIR/eslint.txt")
+lane_tally eslint 197 $(tail -n 1 "$LANE_DIR/eslint.txt")
 
 # The type check of the browser tests and the backend stand-in (web/tsconfig.tests.json); each file
 # of ours it reads is a test, and an error that names no file (the configuration's) fails one more.
@@ -58,7 +58,7 @@ lane_tally typecheck 24 $(tail -n 1 "$LANE_DIR/tsc-count.txt")
 # from its report, so the lane goes on to the next one. They are not niced: beside a busy machine's
 # load a niced runner gets a tenth of a CPU's share, and its workers time out starting.
 (cd web && npx vitest run --reporter=default --reporter=junit --outputFile.junit="$LANE_DIR/vitest.xml") || true
-lane_count vitest 522 "$LANE_DIR/vitest.xml"
+lane_count vitest 532 "$LANE_DIR/vitest.xml"
 node --test --test-reporter=dot --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$LANE_DIR/node.xml" \
   web/test/browser/ tools/embed-assets.test.mjs tests/stand-ins/backend/ || true

@@ -33,7 +33,7 @@ export function HoverTooltip({
     const half = label.current.offsetWidth / 2
     const width = document.documentElement.clientWidth
     setCenter(Math.max(half + SIDE_MARGIN, Math.min(anchor.centerX, width - half - SIDE_MARGIN)))
-  }, [anchor])
+  }, [anchor, text])
 
   const left = center ?? anchor?.centerX ?? 0
   return (

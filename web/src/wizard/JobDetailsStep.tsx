@@ -58,7 +58,7 @@ function JobPostScrape({ scrapeJobPost }: Pick<JobDetailsStepProps, 'scrapeJobPo
           value={jobPostUrl}
           onChange={(e) => sessionStore.getState().setJobPostUrl(e.target.value)}
         />
-        <Button grow={0} className="whitespace-nowrap" disabled={busy || jobPostUrl.trim() === ''} onClick={() => void scrape()}>
+        <Button grow={0} className="whitespace-nowrap" disabled={busy || jobPostUrl === ''} onClick={() => void scrape()}>
           {busy ? 'Scraping...' : 'Scrape and Fill'}
         </Button>
       </div>

@@ -246,6 +246,8 @@ describe('session wizard', () => {
       const company = page.getByPlaceholder('Enter company name')
       const jobDesc = page.getByPlaceholder('Paste the job description...')
       assert.equal(await scrape.isDisabled(), true)
+      await url.fill('   ') // a field that is not empty, if only of spaces
+      assert.equal(await scrape.isDisabled(), false)
       await url.fill('https://jobs.example/42')
 
       env.standIn.script('POST', '/api/scrape-job', { delayMs: 300, json: { company: 'Acme', jobDescription: 'Build it.' } })
