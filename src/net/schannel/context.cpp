@@ -90,10 +90,12 @@ std::optional<std::uint32_t> chain_fault(DWORD status) {
 
 std::shared_ptr<Context> Context::make(std::string_view trusted_ca_pem, error_code& ec) {
     auto context = std::make_shared<Context>();
-    if ((ec = acquire_credentials(context->credentials_))) return context;
+    ec = acquire_credentials(context->credentials_);
+    if (ec) return context;
     if (trusted_ca_pem.empty()) return context;
 
-    if ((ec = load_roots(trusted_ca_pem, context->roots_))) return context;
+    ec = load_roots(trusted_ca_pem, context->roots_);
+    if (ec) return context;
     CERT_CHAIN_ENGINE_CONFIG config{};
     // The record as Windows 7 knew it, ending before dwExclusiveFlags (not used here): every
     // system that has exclusive roots takes that size, Wine only that one.

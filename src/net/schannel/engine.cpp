@@ -78,7 +78,7 @@ error_code Engine::settle() {
     SECURITY_STATUS query = QueryContextAttributesW(security_.get(), SECPKG_ATTR_CONNECTION_INFO, &connection);
     if (query == SEC_E_OK && (connection.dwProtocol & ACCEPTED_PROTOCOLS) == 0) query = SEC_E_ALGORITHM_MISMATCH;
     PCCERT_CONTEXT raw = nullptr;
-    if (query == SEC_E_OK) query = QueryContextAttributesW(security_.get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &raw);
+    if (query == SEC_E_OK) query = QueryContextAttributesW(security_.get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, static_cast<void*>(&raw));
     const Certificate server(raw);
     if (query == SEC_E_OK) query = QueryContextAttributesW(security_.get(), SECPKG_ATTR_STREAM_SIZES, &sizes_);
     if (query != SEC_E_OK) return tls_error(query);
@@ -103,7 +103,8 @@ Want Engine::handshake(const std::string& host, error_code& ec) {
             ec = tls_error(status);
             return Want::Done;
         }
-        if ((ec = settle())) return Want::Done;
+        ec = settle();
+        if (ec) return Want::Done;
         established_ = true;
     }
 }
@@ -132,7 +133,8 @@ Want Engine::read(error_code& ec) {
                 ec = tls_error(status);
                 return Want::Done;
             }
-            if ((ec = settle())) return Want::Done;
+            ec = settle();
+            if (ec) return Want::Done;
             renegotiating_ = false;
             continue;
         }

@@ -27,8 +27,8 @@ const wchar_t* installer_extension(std::span<const std::uint8_t> package) {
 
 shell::ShellResult<fs::path> fresh_folder(const fs::path& root) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const auto folder = root / (L"vantrel-update-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                    std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt));
+        auto folder = root / (L"vantrel-update-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt));
         if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
         if (GetLastError() != ERROR_ALREADY_EXISTS) return shell::shell_error("cannot make a folder for the installer: " + last_failure_text());
     }
@@ -69,7 +69,8 @@ shell::ShellResult<void> start_waiter(const fs::path& waiter, const fs::path& in
         LPPROC_THREAD_ATTRIBUTE_LIST list;
         ~AttributeListRelease() { DeleteProcThreadAttributeList(list); }
     } release{attributes};
-    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &own, sizeof own, nullptr, nullptr)) {
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, static_cast<void*>(&own), sizeof own,
+                                   nullptr, nullptr)) {
         return shell::shell_error("cannot start the update waiter: " + last_failure_text());
     }
 
