@@ -14,9 +14,9 @@ if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); proce
   exit 1
 fi
 
-scripts/build-page
-scripts/build-page test
-scripts/build-page demo
+lane_step "build page" scripts/build-page
+lane_step "build page test" scripts/build-page test
+lane_step "build page demo" scripts/build-page demo
 
 # ESLint over the page, its tests and the backend stand-in (eslint.config.mjs); each file is a test.
 npx eslint --format json --output-file "$LANE_DIR/eslint.json" || true

@@ -7,7 +7,7 @@ source "$root/scripts/lib/fuzz.sh"
 source "$root/scripts/lib/lane.sh"
 
 scripts/setup fuzz
-build_fuzzers
+lane_step "build fuzz" build_fuzzers
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -9,8 +9,7 @@ fuzz_targets() {
 
 # The fuzz preset's tree holds only the parsers and the drivers.
 build_fuzzers() {
-  cmake --preset fuzz >/dev/null
-  nice -n 10 cmake --build --preset fuzz -j"$(nproc)"
+  cmake --preset fuzz >/dev/null && nice -n 10 cmake --build --preset fuzz -j"$(nproc)"
 }
 
 # run_fuzzer <target> <seconds> <work folder>

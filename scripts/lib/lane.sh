@@ -5,6 +5,7 @@
 #   lane_ctest <floor> <ctest arguments...>     one ctest run, counted
 #   lane_count <suite> <floor> <report.xml...>  a suite another runner reported in JUnit XML
 #   lane_tally <suite> <floor> <passed> <failed>  a suite counted by the lane itself
+#   lane_step <name> <command...>               a step before the tests (a build, a set-up), timed
 #   lane_finish                                 the last line; fails the lane when any suite failed
 #
 # The suites' own failures do not stop the lane (the rest of it still runs and is counted);
@@ -29,6 +30,18 @@ LANE_TIMEOUT=${LANE_TIMEOUT:-300}
 
 lane_timeout() {
   echo $(( $1 * ${VANTREL_TIMEOUT_FACTOR:-1} ))
+}
+
+# The seconds of each step are kept in artifacts/lanes/<lane>/steps, where scripts/test reads them
+# for its closing times: a slow build shows apart from the tests of its lane. scripts/build and
+# scripts/setup add their own lines there when a lane runs them.
+export LANE_STEPS="$LANE_DIR/steps"
+lane_step() {
+  local name=$1 start=$SECONDS status=0
+  shift
+  "$@" || status=$?
+  echo "$(( SECONDS - start )) $name" >>"$LANE_STEPS"
+  return "$status"
 }
 
 lane_count() {
