@@ -68,6 +68,18 @@ class Program:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
+def end_process(process, timeout=10):
+    """Asks a process of ours to end, and kills it when it does not."""
+    if process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(timeout=timeout)
+
+
 def run_tool(*command):
     return subprocess.run(command, capture_output=True, text=True, timeout=30).stdout
 

@@ -26,7 +26,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
-from desktop_support import Program, find_window, run_tool  # noqa: E402
+from desktop_support import Program, end_process, find_window, run_tool  # noqa: E402
 
 BACKEND_CLI = os.path.join(ROOT, "tests", "stand-ins", "backend", "cli.mjs")
 BACKEND_SCRIPT = os.path.join(HERE, "backend-script.json")
@@ -106,13 +106,7 @@ class Service:
         return self.log.read().splitlines()[-lines:]
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=10)
+        end_process(self.process)
         self.process.stdout.close()
         self.log.close()
 

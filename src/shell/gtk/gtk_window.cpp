@@ -112,6 +112,7 @@ GtkWindowBackend::GtkWindowBackend(const WindowSpec& window_spec, BackendHost& h
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
 
     g_signal_connect(window_.get(), "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_.get(), "focus-in-event", G_CALLBACK(on_focus_in), this);
@@ -211,9 +212,17 @@ ShellResult<void> GtkWindowBackend::start_dragging() {
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_.get()));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (pointer == nullptr) return shell_error("no pointer device to drag with");
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(window_.get()), 1, x, y, gtk_get_current_event_time());
+    // The page's request comes after its press has gone through the web process, often after a
+    // quick click's release too. A move begun then would wait for a release that has already
+    // happened and take the user's next click as its end, so it begins only while the button is
+    // still held; a request that comes too late has nothing left to do.
+    GdkWindow* shown = gtk_widget_get_window(window_.get());
+    if (shown == nullptr || !primary_press_) return {};
+    auto state = static_cast<GdkModifierType>(0);
+    gdk_device_get_state(pointer, shown, nullptr, &state);
+    if ((state & GDK_BUTTON1_MASK) == 0) return {};
+    gtk_window_begin_move_drag(GTK_WINDOW(window_.get()), 1, primary_press_->x_root, primary_press_->y_root,
+                               primary_press_->time);
     return {};
 }
 
@@ -231,6 +240,15 @@ void* GtkWindowBackend::native_handle() const {
 }
 
 void GtkWindowBackend::emit(WindowEventKind kind, bool focused) { host_.on_window_event(label_, {kind, focused}); }
+
+gboolean GtkWindowBackend::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    if (event->button == 1 && event->type == GDK_BUTTON_PRESS) {
+        auto* self = static_cast<GtkWindowBackend*>(data);
+        self->primary_press_ = Press{event->time, static_cast<int>(std::lround(event->x_root)),
+                                     static_cast<int>(std::lround(event->y_root))};
+    }
+    return FALSE;  // the press is the page's all the same
+}
 
 gboolean GtkWindowBackend::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     auto* self = static_cast<GtkWindowBackend*>(data);

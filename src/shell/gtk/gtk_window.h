@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -36,6 +37,7 @@ public:
 
 private:
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+    static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
@@ -63,6 +65,13 @@ private:
     WebKitWebView* view_ = nullptr;
     bool transparent_ = false;
     int last_x_ = 0, last_y_ = 0, last_width_ = 0, last_height_ = 0;
+    // The last press of the pointer's first button on the view: a move the page asks for later
+    // starts from that press, which the bridge call does not carry.
+    struct Press {
+        guint32 time = 0;
+        int x_root = 0, y_root = 0;
+    };
+    std::optional<Press> primary_press_;
     bool have_geometry_ = false;
     gulong theme_handler_ = 0;
 };

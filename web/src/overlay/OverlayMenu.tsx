@@ -12,13 +12,17 @@ const zoomButton = 'h-7 min-w-7 rounded-md bg-[#141418] px-1.5 text-sm text-whit
 // The overlay zooms the root element; the launcher's zoom sits on the body, and the two multiply.
 const zoomBy = (delta: number) => stepZoom(document.documentElement, delta, ZOOM_LIMITS)
 
-/** The toolbar's menu: a layer that closes it on any click outside, and the panel itself. */
+/**
+ * The toolbar's menu: a layer that closes it on any click outside, and the panel itself. Both sit
+ * inside the toolbar, whose presses move the window, and both are kept out of that.
+ */
 export function OverlayMenu({ onClose, onDashboard, onLogout }: OverlayMenuProps) {
   return (
     <>
-      <div data-testid="overlay-menu-backdrop" className="fixed inset-0 z-[9998] no-drag" onClick={onClose} />
+      <div data-testid="overlay-menu-backdrop" data-no-drag className="fixed inset-0 z-[9998] no-drag" onClick={onClose} />
       <div
         role="menu"
+        data-no-drag
         className="absolute right-0 top-full z-[9999] mt-1 min-w-[200px] divide-y divide-white/10 overflow-hidden rounded-2xl border border-[#1a1a1f] bg-[#0a0a0c] text-white/80 shadow-lg no-drag"
       >
         <button type="button" role="menuitem" className={`${row} block w-full text-left hover:bg-[#1c1c22]`} onClick={onDashboard}>
