@@ -27,6 +27,7 @@ vantrel_beside_sdk_dlls(shell_core_test)
 
 add_library(vantrel_shell_webview2 STATIC
   ${PROJECT_SOURCE_DIR}/src/shell/webview2/environment.cpp
+  ${PROJECT_SOURCE_DIR}/src/shell/webview2/environment_options.cpp
   ${PROJECT_SOURCE_DIR}/src/shell/webview2/host_window.cpp
   ${PROJECT_SOURCE_DIR}/src/shell/webview2/open_url.cpp
   ${PROJECT_SOURCE_DIR}/src/shell/webview2/page_connection.cpp
@@ -38,7 +39,7 @@ add_library(vantrel_shell_webview2 STATIC
   ${PROJECT_SOURCE_DIR}/src/shell/webview2/window_web_view.cpp
 )
 target_include_directories(vantrel_shell_webview2 PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(vantrel_shell_webview2 PUBLIC vantrel_platform_windows vantrel_shell_core vantrel_webview2_sdk PRIVATE user32 shell32 shlwapi)
+target_link_libraries(vantrel_shell_webview2 PUBLIC vantrel_platform_windows vantrel_shell_core vantrel_webview2_sdk PRIVATE user32 gdi32 dwmapi shell32 shlwapi)
 
 vantrel_windows_test(web_resource_test ${PROJECT_SOURCE_DIR}/tests/windows/web_resource_test.cpp)
 target_link_libraries(web_resource_test PRIVATE vantrel_shell_webview2 vantrel_page_assets)

@@ -1,5 +1,6 @@
 // The web view backend's page side against a web view of our own: what it registers, what it
 // lets through and what it answers.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cwchar>
@@ -9,6 +10,7 @@
 
 #include "page_assets.h"
 #include "platform/windows/text.h"
+#include "shell/webview2/environment_options.h"
 #include "shell/webview2/page_connection.h"
 #include "support/fake_web_view.h"
 
@@ -53,37 +55,6 @@ public:
     bool handled = false;
 };
 
-class FakeRequest final : public Unimplemented<ICoreWebView2WebResourceRequest> {
-public:
-    FakeRequest(std::string method, std::string uri) : method_(std::move(method)), uri_(std::move(uri)) {}
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return give(uri_, out); }
-    HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override { return give(method_, out); }
-
-private:
-    std::string method_, uri_;
-};
-
-class FakeResponse final : public Unimplemented<ICoreWebView2WebResourceResponse> {};
-class FakeProcessFailed final : public Unimplemented<ICoreWebView2ProcessFailedEventArgs> {};
-
-class FakeResourceRequest final : public Unimplemented<ICoreWebView2WebResourceRequestedEventArgs> {
-public:
-    FakeResourceRequest(std::string method, std::string uri) : request_(make<FakeRequest>(std::move(method), std::move(uri))) {}
-    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
-        *out = request_.Get();
-        (*out)->AddRef();
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
-        answered = response != nullptr;
-        return S_OK;
-    }
-    bool answered = false;
-
-private:
-    ComPtr<FakeRequest> request_;
-};
-
 struct FakeHost final : BackendHost {
     std::vector<PageMessage> messages;
     std::vector<NavigationRequest> navigations;
@@ -100,12 +71,28 @@ struct FakeHost final : BackendHost {
     void on_page_gone(const std::string&) override { ++gone; }
 };
 
+// A view of an environment made with the program's options, with the connection in place.
 struct Connected {
-    ComPtr<FakeView> view = make<FakeView>();
-    ComPtr<FakeEnvironment> environment = make<FakeEnvironment>();
+    ComPtr<FakeEnvironment> environment = [] {
+        auto made = make<FakeEnvironment>();
+        made->created_with(asset_scheme_options().Get());
+        return made;
+    }();
+    ComPtr<FakeView> view = environment->view;
     FakeHost host;
+    std::vector<HRESULT> ready;
+    int browser_ended = 0;
     std::optional<PageConnection> connection;
-    Connected() { connection.emplace(environment.Get(), view.Get(), "main", "/* bridge */", page_assets(), host); }
+    explicit Connected(std::string bridge = "/* bridge */") {
+        connection.emplace(environment.Get(), view.Get(), "main", std::move(bridge), page_assets(), host,
+                           PageEvents{[this](HRESULT result) { ready.push_back(result); }, [this] { ++browser_ended; }});
+    }
+    // The page as the runtime shows it once the bridge is in force.
+    void open_page() {
+        environment->loop().settle();
+        view->Navigate(L"vantrel-asset://app/index.html");
+        environment->loop().settle();
+    }
 };
 
 TEST(PageConnection, EverythingIsInPlaceBeforeTheFirstDocument) {
@@ -113,10 +100,36 @@ TEST(PageConnection, EverythingIsInPlaceBeforeTheFirstDocument) {
     EXPECT_EQ(page.connection->status(), S_OK);
     EXPECT_EQ(page.view->scripts_at_creation, std::vector<std::string>{"/* bridge */"});
     EXPECT_EQ(page.view->filters, std::vector<std::string>{"vantrel-asset://app/*"});
-    EXPECT_TRUE(page.view->message && page.view->navigation && page.view->new_window && page.view->content &&
-                page.view->resource && page.view->failed);
+    EXPECT_TRUE(page.view->message && page.view->navigation && page.view->frame_navigation && page.view->new_window &&
+                page.view->content && page.view->resource && page.view->failed);
     page.connection.reset();
-    EXPECT_EQ(page.view->removed, 6);
+    EXPECT_EQ(page.view->removed, 7);
+}
+
+TEST(PageConnection, ThePageMayLoadOnlyOnceTheBridgeScriptIsInForce) {
+    Connected page;
+    // Asked for, not yet added: the runtime completes it later.
+    EXPECT_THAT(page.ready, ::testing::IsEmpty());
+    EXPECT_THAT(page.view->scripts_in_force, ::testing::IsEmpty());
+    page.environment->loop().settle();
+    EXPECT_EQ(page.ready, std::vector<HRESULT>{S_OK});
+    EXPECT_EQ(page.view->scripts_in_force, std::vector<std::string>{"/* bridge */"});
+
+    // A script the view could not add is the start-up's failure, with its own result.
+    Connected refused;
+    refused.view->script_failure = E_OUTOFMEMORY;
+    refused.environment->loop().settle();
+    EXPECT_EQ(refused.ready, std::vector<HRESULT>{E_OUTOFMEMORY});
+
+    // A window without the bridge has nothing to wait for.
+    Connected plain("");
+    EXPECT_EQ(plain.ready, std::vector<HRESULT>{S_OK});
+
+    // A connection gone before the completion hears nothing of it.
+    Connected gone;
+    gone.connection.reset();
+    gone.environment->loop().settle();
+    EXPECT_THAT(gone.ready, ::testing::IsEmpty());
 }
 
 // A call as the page's bridge writes it.
@@ -124,6 +137,8 @@ std::string call_text(int id) { return R"({"key":"k","doc":"d","id":)" + std::to
 
 TEST(PageConnection, MessagesNameTheirSenderAndAnswersReachOnlyIt) {
     Connected page;
+    page.open_page();
+    page.host.committed.clear();
     auto from_frame = make<FakeMessage>("https://frame.example/", call_text(2));
     page.view->message->Invoke(page.view.Get(), from_frame.Get());
     auto from_page = make<FakeMessage>("vantrel-asset://app/index.html", call_text(1));
@@ -149,17 +164,22 @@ TEST(PageConnection, MessagesNameTheirSenderAndAnswersReachOnlyIt) {
     EXPECT_EQ(page.view->posted.size(), 1U);
 }
 
-TEST(PageConnection, NavigationsTheCoreRefusesAreCancelled) {
-    for (const bool allow : {true, false}) {
-        Connected page;
-        page.host.allow = allow;
-        auto navigation = make<FakeNavigation>("https://elsewhere.example/", true);
-        page.view->navigation->Invoke(page.view.Get(), navigation.Get());
-        EXPECT_EQ(navigation->cancelled, !allow);
-        ASSERT_EQ(page.host.navigations.size(), 1U);
-        EXPECT_EQ(page.host.navigations[0].kind, NavigationRequest::Kind::Navigation);
-        EXPECT_EQ(page.host.navigations[0].url, "https://elsewhere.example/");
-        EXPECT_TRUE(page.host.navigations[0].user_link);
+TEST(PageConnection, NavigationsTheCoreRefusesAreCancelledInTheTopDocumentAndInFrames) {
+    for (const bool frame : {false, true}) {
+        for (const bool allow : {true, false}) {
+            SCOPED_TRACE(std::string(frame ? "frame" : "top") + (allow ? ", allowed" : ", refused"));
+            Connected page;
+            page.host.allow = allow;
+            auto navigation = make<FakeNavigation>("https://elsewhere.example/", true);
+            auto& handler = frame ? page.view->frame_navigation : page.view->navigation;
+            ASSERT_TRUE(handler);
+            handler->Invoke(page.view.Get(), navigation.Get());
+            EXPECT_EQ(navigation->cancelled, !allow);
+            ASSERT_EQ(page.host.navigations.size(), 1U);
+            EXPECT_EQ(page.host.navigations[0].kind, NavigationRequest::Kind::Navigation);
+            EXPECT_EQ(page.host.navigations[0].url, "https://elsewhere.example/");
+            EXPECT_TRUE(page.host.navigations[0].user_link);
+        }
     }
 }
 
@@ -177,22 +197,58 @@ TEST(PageConnection, NewWindowsAreNeverOpened) {
 
 TEST(PageConnection, TheOwnOriginIsServedFromThePage) {
     Connected page;
-    auto index = make<FakeResourceRequest>("GET", "vantrel-asset://app/index.html");
-    page.view->resource->Invoke(page.view.Get(), index.Get());
+    const auto index = page.view->request_resource("GET", "vantrel-asset://app/index.html");
+    ASSERT_TRUE(index);
     EXPECT_TRUE(index->answered);
     EXPECT_EQ(page.environment->status, 200);
     EXPECT_EQ(page.environment->headers, "Content-Type: text/html");
     EXPECT_NE(page.environment->body.find("<html"), std::string::npos);
 
-    auto post = make<FakeResourceRequest>("POST", "vantrel-asset://app/index.html");
-    page.view->resource->Invoke(page.view.Get(), post.Get());
+    const auto post = page.view->request_resource("POST", "vantrel-asset://app/index.html");
+    ASSERT_TRUE(post);
     EXPECT_EQ(page.environment->status, 405);
+    // Other origins are the web's, not the program's.
+    EXPECT_FALSE(page.view->request_resource("GET", "https://app/index.html"));
 }
 
-TEST(PageConnection, TheEndOfThePageProcessAndScripts) {
+TEST(PageConnection, EachKindOfProcessFailureHasItsOwnOutcome) {
+    struct Case {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+        int gone, reloads, browser_ended;
+    };
+    const Case cases[] = {
+        // The page's document is gone: it loads again as a new one.
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1, 1, 0},
+        // Every view is closed: the window can show nothing again.
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 1, 0, 1},
+        // The runtime recovers from the rest on its own; the page keeps its document.
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, 0, 0, 0},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, 0, 0, 0},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED, 0, 0, 0},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED, 0, 0, 0},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, 0, 0, 0},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED, 0, 0, 0},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED, 0, 0, 0},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        Connected page;
+        page.open_page();
+        const auto documents = page.view->documents.size();
+        page.view->failed->Invoke(page.view.Get(), make<FakeProcessFailed>(c.kind).Get());
+        page.environment->loop().settle();
+        EXPECT_EQ(page.host.gone, c.gone);
+        EXPECT_EQ(page.view->reloads, c.reloads);
+        EXPECT_EQ(page.browser_ended, c.browser_ended);
+        // A reload is a new document of the program's own page.
+        EXPECT_EQ(page.view->documents.size(), documents + static_cast<std::size_t>(c.reloads));
+        EXPECT_EQ(page.view->documents.back().url, "vantrel-asset://app/index.html");
+    }
+}
+
+TEST(PageConnection, ScriptsRunInTheView) {
     Connected page;
-    page.view->failed->Invoke(page.view.Get(), make<FakeProcessFailed>().Get());
-    EXPECT_EQ(page.host.gone, 1);
     page.connection->evaluate_script("window.x = 1");
     EXPECT_EQ(page.view->evaluated, std::vector<std::string>{"window.x = 1"});
 }

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -39,7 +41,9 @@ constexpr const char* kOwnPage = "vantrel-asset://app/index.html";
 // The program's configuration and page, under a command handler of the test's.
 class RunningShell {
 public:
-    explicit RunningShell(CommandHandler commands) {
+    // `prepare` sets the web view up before the main window is made.
+    explicit RunningShell(CommandHandler commands, const std::function<void(FakeEnvironment&)>& prepare = {}) {
+        if (prepare) prepare(*environment_.Get());
         environment_->view->on_posted = [this] {
             std::lock_guard lock(mutex_);
             ++posted_;
@@ -48,7 +52,12 @@ public:
         std::promise<AppHandle> started;
         auto handle = started.get_future();
         ui_ = std::thread([this, commands = std::move(commands), &started]() mutable {
-            auto backend = std::make_unique<WebView2ShellBackend>(WebViewSource{environment(), L"", &page_assets()});
+            WebViewSource source{environment(), L"", &page_assets()};
+            source.tell_user = [this](const std::string& message) {
+                std::lock_guard lock(mutex_);
+                told_.push_back(message);
+            };
+            auto backend = std::make_unique<WebView2ShellBackend>(std::move(source));
             backend_ = backend.get();
             AppBuilder builder;
             builder.invoke_handler(std::move(commands));
@@ -80,13 +89,36 @@ public:
     [[nodiscard]] WebView2ShellBackend& backend() const { return *backend_; }
     [[nodiscard]] FakeView& view() const { return *environment_->view.Get(); }
     [[nodiscard]] FakeController& controller() const { return *environment_->controller.Get(); }
+    [[nodiscard]] FakeEnvironment& environment_made() const { return *environment_.Get(); }
     [[nodiscard]] const std::shared_future<int>& ended() const { return ended_; }
+    // What the user was told on the way out.
+    std::vector<std::string> told() {
+        std::lock_guard lock(mutex_);
+        return told_;
+    }
+    [[nodiscard]] HWND main_window() const {
+        const auto handle = app().get_window("main")->native_handle();
+        return handle ? static_cast<HWND>(*handle) : nullptr;
+    }
 
     template <class F>
     auto ui(F work) {
         auto done = run_on_ui_and_wait(*backend_, std::move(work));
         if (!done) std::abort();
         return *done;
+    }
+    // Whether `done` holds on the UI thread within a bounded number of turns of its loop, each of
+    // which runs what the web view has posted before it.
+    template <class F>
+    bool eventually(F done) {
+        for (int turn = 0; turn < 1000; ++turn) {
+            if (ui(done)) return true;
+        }
+        return false;
+    }
+    // The main window's first navigation has ended, with a document or with none.
+    bool first_navigation_ended() {
+        return eventually([&] { return !view().documents.empty() || !view().refused.empty(); });
     }
     // The window the web view was made in.
     [[nodiscard]] HWND web_view_parent() {
@@ -95,6 +127,7 @@ public:
 
     // The page as its bridge speaks: a document begins, announces itself, and calls.
     void begin_document(const std::string& document) {
+        if (!first_navigation_ended()) std::abort();
         ui([&] {
             view().content->Invoke(&view(), make<FakeContentLoading>().Get());
             send(kOwnPage, json{{"key", key()}, {"doc", document}, {"hello", true}}.dump());
@@ -129,9 +162,15 @@ public:
     }
 
 private:
+    // Made later through the loop, as the loader answers.
     EnvironmentFactory environment() {
-        return [environment = environment_](const std::wstring&, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-            return handler->Invoke(S_OK, environment.Get());
+        return [environment = environment_](const std::wstring&, ICoreWebView2EnvironmentOptions* options,
+                                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+            environment->created_with(options);
+            environment->loop().later([environment, handler = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)] {
+                handler->Invoke(S_OK, environment.Get());
+            });
+            return S_OK;
         };
     }
 
@@ -144,6 +183,29 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t posted_ = 0;
+    std::vector<std::string> told_;
+};
+
+// The kinds of event a window has reported to its listeners so far.
+class WindowEvents {
+public:
+    explicit WindowEvents(Window& window) {
+        window.on_window_event([state = state_](const WindowEvent& event) {
+            std::lock_guard lock(state->mutex);
+            state->kinds.push_back(event.kind);
+        });
+    }
+    [[nodiscard]] std::vector<WindowEventKind> kinds() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->kinds;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<WindowEventKind> kinds;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 bool answer_ping(Invoke&& invoke) {
@@ -154,6 +216,7 @@ bool answer_ping(Invoke&& invoke) {
 
 TEST(WebView2Backend, TheMainWindowOpensOnThePageWithTheBridgeInPlaceATransparentBackgroundAndAnApartment) {
     RunningShell shell(&answer_ping);
+    ASSERT_TRUE(shell.first_navigation_ended());
     const auto [scripts, navigated] = shell.ui([&] { return std::pair(shell.view().scripts_at_creation, shell.view().navigated); });
     ASSERT_EQ(scripts.size(), 1U);
     EXPECT_THAT(scripts[0], HasSubstr(shell.key()));
@@ -168,6 +231,266 @@ TEST(WebView2Backend, TheMainWindowOpensOnThePageWithTheBridgeInPlaceATransparen
         return SUCCEEDED(CoGetApartmentType(&type, &qualifier)) ? type : APTTYPE_CURRENT;
     });
     EXPECT_TRUE(apartment == APTTYPE_STA || apartment == APTTYPE_MAINSTA) << apartment;
+}
+
+TEST(WebView2Backend, ThePageLoadsFromTheProgramsOwnSchemeRegisteredAsSecure) {
+    RunningShell shell(&answer_ping);
+    ASSERT_TRUE(shell.first_navigation_ended());
+    const auto [documents, refused] = shell.ui([&] { return std::pair(shell.view().documents, shell.view().refused); });
+    EXPECT_THAT(refused, ::testing::IsEmpty());
+    ASSERT_EQ(documents.size(), 1U);
+    EXPECT_EQ(documents[0].url, kOwnPage);
+    // A secure context (randomUUID, the clipboard) whose origin is the one the bridge answers;
+    // the page's module scripts are requested with that origin.
+    const auto schemes = shell.ui([&] { return shell.environment_made().schemes(); });
+    ASSERT_EQ(schemes.size(), 1U);
+    EXPECT_EQ(schemes[0].name, "vantrel-asset");
+    EXPECT_TRUE(schemes[0].treat_as_secure);
+    EXPECT_TRUE(schemes[0].has_authority);
+    EXPECT_EQ(schemes[0].allowed_origins, std::vector<std::string>{"vantrel-asset://app"});
+    const auto served = shell.ui([&] {
+        const auto request = shell.view().request_resource("GET", "vantrel-asset://app/index.html");
+        return request && request->answered ? shell.environment_made().status : 0;
+    });
+    EXPECT_EQ(served, 200);
+}
+
+TEST(WebView2Backend, TheFirstDocumentStartsWithTheBridgeInForce) {
+    RunningShell shell(&answer_ping);
+    ASSERT_TRUE(shell.first_navigation_ended());
+    const auto documents = shell.ui([&] { return shell.view().documents; });
+    ASSERT_EQ(documents.size(), 1U);
+    ASSERT_EQ(documents[0].scripts.size(), 1U);
+    EXPECT_THAT(documents[0].scripts[0], HasSubstr(shell.key()));
+}
+
+TEST(WebView2Backend, TheWebViewsSettingsMatchTheConfigurationFromTheFirstDocument) {
+    RunningShell shell(&answer_ping);
+    ASSERT_TRUE(shell.first_navigation_ended());
+    const auto documents = shell.ui([&] { return shell.view().documents; });
+    ASSERT_EQ(documents.size(), 1U);
+    const auto& settings = documents[0].settings;
+    EXPECT_FALSE(settings.zoom_control);
+    EXPECT_FALSE(settings.dev_tools);  // not a development build
+    EXPECT_FALSE(settings.status_bar);
+    EXPECT_FALSE(settings.accelerator_keys);  // print, find and a reload that would drop a session
+    EXPECT_FALSE(settings.password_autosave);
+    EXPECT_FALSE(settings.general_autofill);
+    // What the page needs stays on.
+    EXPECT_TRUE(settings.script);
+    EXPECT_TRUE(settings.web_messages);
+}
+
+TEST(WebView2Backend, TheKeyboardGoesIntoThePageOnActivationOnFocusAndOnSetFocus) {
+    RunningShell shell(&answer_ping);
+    ASSERT_TRUE(shell.first_navigation_ended());
+    const auto window = shell.app().get_window("main");
+    ASSERT_TRUE(window);
+    const auto hwnd = static_cast<HWND>(*window->native_handle());
+    const auto moves = [&] { return shell.ui([&] { return shell.controller().focus_moves.size(); }); };
+    const auto page_has_focus = [&] { return shell.ui([&] { return GetFocus() == shell.controller().hosted(); }); };
+
+    // The host window taking the focus (as activation gives it) hands it on.
+    const auto before_set_focus = moves();
+    shell.ui([&] { return SetFocus(hwnd); });
+    EXPECT_GT(moves(), before_set_focus);
+    EXPECT_TRUE(page_has_focus());
+
+    shell.ui([&] { return SetFocus(nullptr); });
+    const auto before_activation = moves();
+    shell.ui([&] { return SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0); });
+    EXPECT_GT(moves(), before_activation);
+
+    shell.ui([&] { return SetFocus(nullptr); });
+    const auto before_focus = moves();
+    ASSERT_TRUE(window->set_focus());
+    EXPECT_GT(moves(), before_focus);
+    EXPECT_TRUE(page_has_focus());
+    const auto reasons = shell.ui([&] { return shell.controller().focus_moves; });
+    EXPECT_THAT(reasons, ::testing::Each(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
+}
+
+TEST(WebView2Backend, AWindowThatIsTransparentIsClearFromItsFirstPaint) {
+    RunningShell shell(&answer_ping);
+    ASSERT_TRUE(shell.first_navigation_ended());
+    // What the browser process starts with, before any colour is set on the controller.
+    EXPECT_EQ(shell.ui([&] { return shell.environment_made().background_variable; }), "00000000");
+    const HWND hwnd = shell.main_window();
+    ASSERT_NE(hwnd, nullptr);
+    // The window paints black, which the system composes as clear, and has no brush of its own.
+    EXPECT_EQ(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND), 0);
+    const auto painted = shell.ui([&] {
+        BITMAPINFO format{};
+        format.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, -4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        HDC surface = CreateCompatibleDC(nullptr);
+        HBITMAP bitmap = CreateDIBSection(surface, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ before = SelectObject(surface, bitmap);
+        std::fill_n(static_cast<std::uint32_t*>(bits), 16, 0xFFFFFFFFU);
+        const LRESULT erased = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(surface), 0);
+        GdiFlush();
+        const std::uint32_t pixel = static_cast<std::uint32_t*>(bits)[5];
+        SelectObject(surface, before);
+        DeleteObject(bitmap);
+        DeleteDC(surface);
+        return std::pair(erased, pixel);
+    });
+    EXPECT_NE(painted.first, 0);
+    EXPECT_EQ(painted.second, 0U);
+}
+
+TEST(WebView2Backend, ADpiChangeTakesTheSuggestedFrameScalesTheMinimumAndIsAnEvent) {
+    RunningShell shell(&answer_ping);
+    const auto window = shell.app().get_window("main");
+    const WindowEvents events(*window);
+    const HWND hwnd = shell.main_window();
+    const auto [before, frame, after] = shell.ui([&] {
+        MINMAXINFO limits{};
+        SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+        const POINT old_minimum = limits.ptMinTrackSize;
+        const UINT doubled = GetDpiForSystem() * 2;
+        RECT suggested{100, 50, 100 + 900, 50 + 800};
+        SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(doubled, doubled), reinterpret_cast<LPARAM>(&suggested));
+        RECT now{};
+        GetWindowRect(hwnd, &now);
+        limits = {};
+        SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+        return std::tuple(old_minimum, now, limits.ptMinTrackSize);
+    });
+    EXPECT_EQ(std::tuple(frame.left, frame.top, frame.right, frame.bottom), std::tuple(LONG{100}, LONG{50}, LONG{1000}, LONG{850}));
+    EXPECT_EQ(std::pair(after.x, after.y), std::pair(before.x * 2, before.y * 2));
+    (void)shell.ui([] { return 0; });
+    EXPECT_THAT(events.kinds(), ::testing::Contains(WindowEventKind::ScaleFactorChanged));
+}
+
+TEST(WebView2Backend, TheWebViewIsToldOfMovesHidingAndMinimisingAndThemeChangesAreEvents) {
+    RunningShell shell(&answer_ping);
+    ASSERT_TRUE(shell.first_navigation_ended());
+    const auto window = shell.app().get_window("main");
+    const WindowEvents events(*window);
+    const HWND hwnd = shell.main_window();
+    const auto notices = [&] { return shell.ui([&] { return shell.controller().position_notices; }); };
+    const auto visible = [&] {
+        return shell.ui([&] {
+            const auto& seen = shell.controller().visibility;
+            return seen.empty() ? std::optional<bool>() : std::optional<bool>(seen.back());
+        });
+    };
+
+    const int moved_before = notices();
+    ASSERT_TRUE(window->set_position({130, 90}));
+    EXPECT_GT(notices(), moved_before);
+
+    ASSERT_TRUE(window->hide());
+    EXPECT_EQ(visible(), false);
+    ASSERT_TRUE(window->show());
+    EXPECT_EQ(visible(), true);
+    shell.ui([&] { return ShowWindow(hwnd, SW_MINIMIZE); });
+    EXPECT_EQ(visible(), false);
+    shell.ui([&] { return ShowWindow(hwnd, SW_RESTORE); });
+    EXPECT_EQ(visible(), true);
+
+    // The apps' light or dark setting; other settings are no theme.
+    const auto themes = [&] {
+        (void)shell.ui([] { return 0; });
+        const auto kinds = events.kinds();
+        return std::count(kinds.begin(), kinds.end(), WindowEventKind::ThemeChanged);
+    };
+    shell.ui([&] { return SendMessageW(hwnd, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl")); });
+    EXPECT_EQ(themes(), 0);
+    shell.ui([&] { return SendMessageW(hwnd, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet")); });
+    EXPECT_EQ(themes(), 1);
+}
+
+// The primary button pressed or let go, as the user's hand would.
+void press_primary(bool down) {
+    INPUT press{};
+    press.type = INPUT_MOUSE;
+    const bool swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
+    press.mi.dwFlags = down ? (swapped ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN) : (swapped ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
+    SendInput(1, &press, sizeof press);
+}
+
+TEST(WebView2Backend, ADragStartsOnlyWhileTheButtonIsHeldAndFromTheLoopNotInsideATask) {
+    RunningShell shell(&answer_ping);
+    const auto window = shell.app().get_window("main");
+    const HWND hwnd = shell.main_window();
+    // In a task, as a page's call runs: the move is left for the loop, never begun inside it.
+    // The press is made in the same task, before the display's own pointer state comes back in.
+    const auto drag = [&](bool held) {
+        return shell.ui([&] {
+            if (held) press_primary(true);
+            const bool started = window->start_dragging().has_value();
+            MSG queued{};
+            const bool posted = PeekMessageW(&queued, hwnd, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE) != FALSE;
+            press_primary(false);
+            return std::pair(started, posted && queued.wParam == HTCAPTION);
+        });
+    };
+    EXPECT_EQ(drag(false), std::pair(false, false));
+    EXPECT_EQ(drag(true), std::pair(true, true));
+}
+
+TEST(WebView2Backend, TasksKeepTheirOrderWhileATaskRunsAModalLoop) {
+    RunningShell shell(&answer_ping);
+    std::vector<std::string> ran;  // UI thread only
+    bool later_ran = false;
+    std::promise<void> done;
+    shell.ui([&] {
+        // One batch: the first task runs a loop of its own, as a message box or a move does.
+        shell.backend().post([&] {
+            ran.push_back("modal begins");
+            shell.backend().post([&] {
+                ran.push_back("posted later");
+                later_ran = true;
+            });
+            MSG message;
+            while (!later_ran && GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+            ran.push_back("modal ends");
+        });
+        shell.backend().post([&] { ran.push_back("second"); });
+        shell.backend().post([&] { ran.push_back("third"); });
+        shell.backend().post([&] { done.set_value(); });
+        return 0;
+    });
+    ASSERT_EQ(done.get_future().wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(shell.ui([&] { return ran; }),
+              (std::vector<std::string>{"modal begins", "second", "third", "posted later", "modal ends"}));
+}
+
+TEST(WebView2Backend, AWindowClosedWhileItsWebViewIsMadeIsNoFailure) {
+    RunningShell shell(&answer_ping, [](FakeEnvironment& environment) { environment.hold_controller = true; });
+    ASSERT_TRUE(shell.eventually([&] { return shell.environment_made().parent != nullptr; }));
+    // As Alt+F4 does; the runtime ends the pending creation with E_ABORT before the window is gone.
+    shell.ui([&] { return DestroyWindow(shell.main_window()); });
+    ASSERT_EQ(shell.ended().wait_for(kPatience), std::future_status::ready);
+    EXPECT_NE(shell.ended().get(), 101);
+    EXPECT_THAT(shell.told(), ::testing::IsEmpty());
+}
+
+TEST(WebView2Backend, ABridgeScriptTheViewCannotAddEndsTheStartUpWithItsMessage) {
+    RunningShell shell(&answer_ping, [](FakeEnvironment& environment) { environment.view->script_failure = E_OUTOFMEMORY; });
+    ASSERT_EQ(shell.ended().wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(shell.ended().get(), 101);
+    const auto told = shell.told();
+    ASSERT_EQ(told.size(), 1U);
+    EXPECT_THAT(told[0], HasSubstr("page could not be prepared"));
+    EXPECT_THAT(told[0], HasSubstr("0x8007000E"));
+    // The page never loaded without its bridge.
+    EXPECT_THAT(shell.environment_made().view->documents, ::testing::IsEmpty());
+}
+
+TEST(WebView2Backend, TheBrowserProcessEndingEndsTheProgramWithAMessage) {
+    RunningShell shell(&answer_ping);
+    ASSERT_TRUE(shell.first_navigation_ended());
+    shell.ui([&] {
+        return shell.view().failed->Invoke(&shell.view(), make<FakeProcessFailed>(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED).Get());
+    });
+    ASSERT_EQ(shell.ended().wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(shell.ended().get(), 101);
+    const auto told = shell.told();
+    ASSERT_EQ(told.size(), 1U);
+    EXPECT_THAT(told[0], HasSubstr("browser process ended"));
 }
 
 TEST(WebView2Backend, AKeyedCallFromThePageIsAnsweredToItsDocumentOnly) {
@@ -265,12 +588,7 @@ TEST(WebView2Backend, WindowOperationsActOnTheRealWindow) {
     RunningShell shell(&answer_ping);
     const auto window = shell.app().get_window("main");
     ASSERT_TRUE(window);
-    std::mutex events_mutex;
-    std::vector<WindowEventKind> events;
-    window->on_window_event([&](const WindowEvent& event) {
-        std::lock_guard lock(events_mutex);
-        events.push_back(event.kind);
-    });
+    const WindowEvents events(*window);
     const auto handle = window->native_handle();
     ASSERT_TRUE(handle && *handle != nullptr);
     const auto hwnd = static_cast<HWND>(*handle);
@@ -315,9 +633,8 @@ TEST(WebView2Backend, WindowOperationsActOnTheRealWindow) {
               std::pair(static_cast<std::int32_t>(200 * *scale), static_cast<std::int32_t>(150 * *scale)));
 
     (void)shell.ui([] { return 0; });
-    std::lock_guard lock(events_mutex);
-    EXPECT_THAT(events, ::testing::Contains(WindowEventKind::Moved));
-    EXPECT_THAT(events, ::testing::Contains(WindowEventKind::Resized));
+    EXPECT_THAT(events.kinds(), ::testing::Contains(WindowEventKind::Moved));
+    EXPECT_THAT(events.kinds(), ::testing::Contains(WindowEventKind::Resized));
 }
 
 // The width and height in a PNG's header, its first chunk.

@@ -5,8 +5,9 @@
 namespace vantrel::shell::webview2 {
 
 EnvironmentFactory installed_runtime_environment() {
-    return [](const std::wstring& user_data_folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-        return CreateCoreWebView2EnvironmentWithOptions(nullptr, user_data_folder.c_str(), nullptr, handler);
+    return [](const std::wstring& user_data_folder, ICoreWebView2EnvironmentOptions* options,
+              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+        return CreateCoreWebView2EnvironmentWithOptions(nullptr, user_data_folder.c_str(), options, handler);
     };
 }
 

@@ -13,13 +13,13 @@
 
 namespace vantrel::shell::webview2 {
 
-// Starts making an environment whose browser data lives in `user_data_folder`. The handler runs
-// later on the calling thread's message loop with the outcome, unless the call itself fails, in
-// which case its HRESULT is the answer and the handler may never run.
-using EnvironmentFactory = std::function<HRESULT(const std::wstring& user_data_folder,
+// Starts making an environment whose browser data lives in `user_data_folder`, with `options`.
+// The handler runs later on the calling thread's message loop with the outcome, unless the call
+// itself fails, in which case its HRESULT is the answer and the handler may never run.
+using EnvironmentFactory = std::function<HRESULT(const std::wstring& user_data_folder, ICoreWebView2EnvironmentOptions* options,
                                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler)>;
 
-// The SDK's loader with the installed runtime and no extra options.
+// The SDK's loader with the installed runtime.
 EnvironmentFactory installed_runtime_environment();
 
 // The web view's data folder: "EBWebView" in the program's folder (named by its identifier) in

@@ -1,7 +1,11 @@
 #include "shell/webview2/host_window.h"
 
+#include <dwmapi.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
+#include <memory>
 
 #include "platform/windows/text.h"
 
@@ -22,13 +26,28 @@ ATOM host_window_class() {
         info.lpfnWndProc = DefWindowProcW;  // each window installs its own once it exists
         info.hInstance = GetModuleHandleW(nullptr);
         info.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        // No background brush: what shows through the web view's transparent background is
-        // whatever lies behind the window.
+        // No background brush: the window paints its own background (WM_ERASEBKGND).
         info.lpszClassName = kHostWindowClass;
         return RegisterClassExW(&info);
     }();
     return atom;
 }
+
+// The system composes the window with the alpha of its pixels: blur-behind over an empty region
+// blurs nothing and keeps the alpha, so black with alpha 0 is clear. (A layered window would show
+// no child window such as the web view's, and a composition-hosted view would need every input
+// forwarded by hand.)
+void compose_with_alpha(HWND window) {
+    const std::unique_ptr<std::remove_pointer_t<HRGN>, decltype(&DeleteObject)> nowhere(CreateRectRgn(0, 0, -1, -1), &DeleteObject);
+    DWM_BLURBEHIND blur{};
+    blur.dwFlags = DWM_BB_ENABLE | DWM_BB_BLURREGION;
+    blur.fEnable = TRUE;
+    blur.hRgnBlur = nowhere.get();
+    DwmEnableBlurBehindWindow(window, &blur);
+}
+
+// A length in physical pixels at the scale of `from` dpi, at the scale of `to`.
+LONG rescaled(LONG pixels, UINT from, UINT to) { return from == 0 ? pixels : static_cast<LONG>(std::lround(pixels * double(to) / from)); }
 
 }  // namespace
 
@@ -48,8 +67,8 @@ WindowStyles styles_for(const WindowConfig& config) {
     return styles;
 }
 
-HostWindow::HostWindow(const WindowConfig& config) : visible_(config.visible), focus_(config.focus) {
-    const UINT dpi = GetDpiForSystem();
+HostWindow::HostWindow(const WindowConfig& config) : visible_(config.visible), focus_(config.focus), dpi_(GetDpiForSystem()) {
+    const UINT dpi = dpi_;
     const int width = physical(config.width, dpi);
     const int height = physical(config.height, dpi);
     min_size_ = {config.min_width ? physical(*config.min_width, dpi) : 0, config.min_height ? physical(*config.min_height, dpi) : 0};
@@ -69,6 +88,7 @@ HostWindow::HostWindow(const WindowConfig& config) : visible_(config.visible), f
     if (!window_) return;
     SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(window_.get(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HostWindow::procedure));
+    if (config.transparent) compose_with_alpha(window_.get());
 }
 
 void HostWindow::show_as_configured() const {
@@ -103,50 +123,97 @@ void HostWindow::emit(WindowEventKind kind, bool focused) const {
     if (event_) event_({kind, focused});
 }
 
+void HostWindow::on_dpi_changed(HWND window, UINT dpi, const RECT& suggested) {
+    // The minimum is in physical pixels of the old scale.
+    min_size_ = {rescaled(min_size_.x, dpi_, dpi), rescaled(min_size_.y, dpi_, dpi)};
+    min_track_size_ = {rescaled(min_track_size_.x, dpi_, dpi), rescaled(min_track_size_.y, dpi_, dpi)};
+    dpi_ = dpi;
+    SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left, suggested.bottom - suggested.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    emit(WindowEventKind::ScaleFactorChanged);
+}
+
 LRESULT CALLBACK HostWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* self = reinterpret_cast<HostWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_DESTROY) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        if (self != nullptr) {
+            self->emit(WindowEventKind::Destroyed);
+            (void)self->window_.release();
+        }
+        return 0;
+    }
+    return self != nullptr ? self->handle(window, message, wparam, lparam) : DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT HostWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-        case WM_GETMINMAXINFO:
-            if (self != nullptr) {
-                auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-                limits->ptMinTrackSize.x = std::max(limits->ptMinTrackSize.x, self->min_track_size_.x);
-                limits->ptMinTrackSize.y = std::max(limits->ptMinTrackSize.y, self->min_track_size_.y);
-            }
+        case WM_GETMINMAXINFO: {
+            auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+            limits->ptMinTrackSize.x = std::max(limits->ptMinTrackSize.x, min_track_size_.x);
+            limits->ptMinTrackSize.y = std::max(limits->ptMinTrackSize.y, min_track_size_.y);
             return 0;
+        }
+        case WM_ERASEBKGND: {
+            // Black is alpha 0 to the composition: clear where the web view is, and before it is.
+            RECT client{};
+            GetClientRect(window, &client);
+            FillRect(reinterpret_cast<HDC>(wparam), &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            return 1;
+        }
         case WM_SIZE:
-            if (self != nullptr) {
-                if (self->resized_) {
+            // A minimised window's view is hidden (its page is throttled), not sized to nothing.
+            if (wparam == SIZE_MINIMIZED) {
+                minimised_ = true;
+                if (content_.shown) content_.shown(false);
+            } else {
+                if (content_.resized) {
                     RECT client{};
                     GetClientRect(window, &client);
-                    self->resized_(client);
+                    content_.resized(client);
                 }
-                self->emit(WindowEventKind::Resized);
+                if (minimised_ && content_.shown) content_.shown(true);
+                minimised_ = false;
             }
+            emit(WindowEventKind::Resized);
             return 0;
+        case WM_SHOWWINDOW:
+            if (content_.shown) content_.shown(wparam != FALSE);
+            return DefWindowProcW(window, message, wparam, lparam);
         case WM_MOVE:
-            if (self != nullptr) self->emit(WindowEventKind::Moved);
+            if (content_.moved) content_.moved();
+            emit(WindowEventKind::Moved);
             return 0;
-        case WM_ACTIVATE:
-            if (self != nullptr) self->emit(WindowEventKind::Focused, LOWORD(wparam) != WA_INACTIVE);
-            return DefWindowProcW(window, message, wparam, lparam);
+        case WM_SETFOCUS:
+            if (content_.focused) content_.focused();
+            return 0;
+        case WM_ACTIVATE: {
+            const bool active = LOWORD(wparam) != WA_INACTIVE;
+            emit(WindowEventKind::Focused, active);
+            // The default gives the window the focus, which hands it on; where it did not, the
+            // page still takes the keyboard.
+            const LRESULT result = DefWindowProcW(window, message, wparam, lparam);
+            const HWND focus = GetFocus();
+            if (active && HIWORD(wparam) == 0 && (focus == nullptr || (focus != window && !IsChild(window, focus))) && content_.focused) {
+                content_.focused();
+            }
+            return result;
+        }
         case WM_DPICHANGED:
-            if (self != nullptr) {
-                const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-                SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                             suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-                self->emit(WindowEventKind::ScaleFactorChanged);
-            }
+            on_dpi_changed(window, HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
             return 0;
-        case WM_CLOSE:
-            if (self != nullptr) self->emit(WindowEventKind::CloseRequested);
+        case WM_SETTINGCHANGE:
+            // The light or dark setting of apps.
+            if (lparam != 0 && std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {
+                emit(WindowEventKind::ThemeChanged);
+            }
             return DefWindowProcW(window, message, wparam, lparam);
-        case WM_DESTROY:
-            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-            if (self != nullptr) {
-                self->emit(WindowEventKind::Destroyed);
-                (void)self->window_.release();
-            }
-            return 0;
+        case WM_THEMECHANGED:
+            emit(WindowEventKind::ThemeChanged);
+            return DefWindowProcW(window, message, wparam, lparam);
+        case WM_CLOSE:
+            emit(WindowEventKind::CloseRequested);
+            return DefWindowProcW(window, message, wparam, lparam);
         default:
             return DefWindowProcW(window, message, wparam, lparam);
     }

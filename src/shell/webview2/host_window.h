@@ -22,9 +22,19 @@ struct WindowStyles {
 // its own edges and handles. Taskbar exclusion is the start-up's (the tool-window style).
 WindowStyles styles_for(const WindowConfig& config);
 
+// What the web view inside the window is told of it, on the UI thread.
+struct ContentHooks {
+    std::function<void(const RECT&)> resized;  // the client area, whenever its size changes
+    std::function<void()> moved;                // the window moved on the screen
+    std::function<void(bool)> shown;            // shown or hidden, restored or minimised
+    std::function<void()> focused;              // the window took the keyboard focus
+};
+
 class HostWindow {
 public:
     // Created hidden, at the configured size (logical pixels at the system's scale) and position.
+    // A transparent window is composed by the system with the alpha of its own pixels, which it
+    // paints fully transparent, so what the web view leaves clear shows the desktop behind.
     explicit HostWindow(const WindowConfig& config);
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
@@ -33,9 +43,10 @@ public:
     [[nodiscard]] HWND handle() const { return window_.get(); }
     // Shown, and given the focus, as the configuration asks.
     void show_as_configured() const;
-    // Called with the client area whenever its size changes, for the web view to fill it.
-    void on_resized(std::function<void(const RECT&)> handler) { resized_ = std::move(handler); }
-    // Called with the window's resizes, moves, activations, scale changes, close requests and end.
+    // For the web view inside: its bounds, position notices, visibility and the keyboard focus.
+    void on_content(ContentHooks hooks) { content_ = std::move(hooks); }
+    // Called with the window's resizes, moves, activations, scale and theme changes, close
+    // requests and end.
     void on_event(std::function<void(const WindowEvent&)> handler) { event_ = std::move(handler); }
 
     // The icon of the title bar, the taskbar and the task switcher, kept for the window's life.
@@ -48,14 +59,18 @@ public:
 
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     void emit(WindowEventKind kind, bool focused = false) const;
+    void on_dpi_changed(HWND window, UINT dpi, const RECT& suggested);
 
     bool visible_;
     bool focus_;
+    UINT dpi_;                // of the monitor the window is on
+    bool minimised_ = false;
     POINT min_size_{};        // as asked for
     POINT min_track_size_{};  // what the system is told, lowered for one smaller request
     std::function<void(const WindowEvent&)> event_;
-    std::function<void(const RECT&)> resized_;
+    ContentHooks content_;
     SharedIcon icon_;  // goes after the window that shows it
     platform::windows::UniqueWindow window_;
 };

@@ -3,7 +3,9 @@
 #include <shlwapi.h>
 
 #include <functional>
+#include <string>
 
+#include "diagnostics.h"
 #include "platform/windows/text.h"
 #include "shell/app.h"
 #include "shell/page_message.h"
@@ -37,15 +39,15 @@ platform::windows::ComPtr<Handler> event_handler(REFIID iid, std::function<HRESU
 }  // namespace
 
 PageConnection::PageConnection(ICoreWebView2Environment* environment, ICoreWebView2* view, std::string label,
-                               std::string bridge_script, const EmbeddedAssets& assets, BackendHost& host)
+                               std::string bridge_script, const EmbeddedAssets& assets, BackendHost& host, PageEvents events)
     : environment_(environment),
       view_(view),
       label_(std::move(label)),
       assets_(assets),
       host_(host),
+      events_(std::move(events)),
       answers_([view = view_](const std::string& text) { view->PostWebMessageAsString(platform::windows::to_wide(text).c_str()); }) {
     if (!bridge_script.empty()) {
-        keep(view_->AddScriptToExecuteOnDocumentCreated(platform::windows::to_wide(bridge_script).c_str(), nullptr));
         keep(view_->add_WebMessageReceived(
             event_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2WebMessageReceivedEventArgs>(
                 IID_ICoreWebView2WebMessageReceivedEventHandler, [this](auto* args) { return on_message(args); })
@@ -57,6 +59,12 @@ PageConnection::PageConnection(ICoreWebView2Environment* environment, ICoreWebVi
             IID_ICoreWebView2NavigationStartingEventHandler, [this](auto* args) { return on_navigation_starting(args); })
             .Get(),
         &navigation_token_));
+    // A frame's load is checked as the top document's is.
+    keep(view_->add_FrameNavigationStarting(
+        event_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2NavigationStartingEventArgs>(
+            IID_ICoreWebView2NavigationStartingEventHandler, [this](auto* args) { return on_navigation_starting(args); })
+            .Get(),
+        &frame_navigation_token_));
     keep(view_->add_NewWindowRequested(
         event_handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2NewWindowRequestedEventArgs>(
             IID_ICoreWebView2NewWindowRequestedEventHandler, [this](auto* args) { return on_new_window(args); })
@@ -76,19 +84,30 @@ PageConnection::PageConnection(ICoreWebView2Environment* environment, ICoreWebVi
         &resource_token_));
     keep(view_->add_ProcessFailed(
         event_handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2ProcessFailedEventArgs>(
-            IID_ICoreWebView2ProcessFailedEventHandler,
-            [this](auto*) {
-                host_.on_page_gone(label_);
-                return S_OK;
-            })
+            IID_ICoreWebView2ProcessFailedEventHandler, [this](auto* args) { return on_process_failed(args); })
             .Get(),
         &process_token_));
+    if (bridge_script.empty()) {
+        if (events_.ready) events_.ready(S_OK);
+        return;
+    }
+    // The script counts as added only once its completion has run: the first page waits for it.
+    auto added = make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        [weak = std::weak_ptr<PageConnection*>(self_)](HRESULT result, LPCWSTR) {
+            const auto alive = weak.lock();
+            if (alive && (*alive)->events_.ready) (*alive)->events_.ready(result);
+            return S_OK;
+        });
+    const HRESULT asked = view_->AddScriptToExecuteOnDocumentCreated(platform::windows::to_wide(bridge_script).c_str(), added.Get());
+    if (FAILED(asked) && events_.ready) events_.ready(asked);
 }
 
 PageConnection::~PageConnection() {
     answers_.detach();
     view_->remove_WebMessageReceived(message_token_);
     view_->remove_NavigationStarting(navigation_token_);
+    view_->remove_FrameNavigationStarting(frame_navigation_token_);
     view_->remove_NewWindowRequested(new_window_token_);
     view_->remove_ContentLoading(content_token_);
     view_->remove_WebResourceRequested(resource_token_);
@@ -149,6 +168,31 @@ HRESULT PageConnection::on_content_loading() {
     answers_.document_started();
     SdkString source;
     if (SUCCEEDED(view_->get_Source(source.out()))) host_.on_document_committed(label_, source.utf8());
+    return S_OK;
+}
+
+HRESULT PageConnection::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            // The document is gone with its process; the runtime shows an error page in a new
+            // one, and the page loads again as a new document.
+            diag::err("[shell] the page's process in \"" + label_ + "\" ended; loading the page again");
+            host_.on_page_gone(label_);
+            view_->Reload();
+            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            // Every view of the runtime is closed: this one can show nothing again.
+            diag::err("[shell] the web view's browser process ended");
+            host_.on_page_gone(label_);
+            if (events_.browser_ended) events_.browser_ended();
+            break;
+        default:
+            // A slow page, a frame's or a helper's process: the runtime recovers on its own.
+            diag::err("[shell] a web view process failed (kind " + std::to_string(static_cast<int>(kind)) + "); the page goes on");
+            break;
+    }
     return S_OK;
 }
 

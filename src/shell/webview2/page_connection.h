@@ -6,6 +6,8 @@
 
 #include <WebView2.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/windows/handles.h"
@@ -15,11 +17,21 @@
 
 namespace vantrel::shell::webview2 {
 
+// What the connection tells the window about its view, on the UI thread.
+struct PageEvents {
+    // Once: the bridge script is in force for every new document (or could not be added), so
+    // the first page may load.
+    std::function<void(HRESULT)> ready;
+    // The runtime's browser process ended: the view is gone for good.
+    std::function<void()> browser_ended;
+};
+
 class PageConnection {
 public:
-    // Everything is in place before this returns, so the first navigation after it sees it all.
+    // Every handler is in place before this returns; the bridge script is added for every new
+    // document, in force once `events.ready` is told so.
     PageConnection(ICoreWebView2Environment* environment, ICoreWebView2* view, std::string label, std::string bridge_script,
-                   const EmbeddedAssets& assets, BackendHost& host);
+                   const EmbeddedAssets& assets, BackendHost& host, PageEvents events);
     PageConnection(const PageConnection&) = delete;
     PageConnection& operator=(const PageConnection&) = delete;
     ~PageConnection();
@@ -35,6 +47,7 @@ private:
     HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
     HRESULT on_content_loading();
     HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
+    HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
     void keep(HRESULT result);
 
     platform::windows::ComPtr<ICoreWebView2Environment> environment_;
@@ -42,10 +55,13 @@ private:
     std::string label_;
     const EmbeddedAssets& assets_;
     BackendHost& host_;
+    PageEvents events_;
     DocumentAnswers answers_;
     HRESULT status_ = S_OK;
-    EventRegistrationToken message_token_{}, navigation_token_{}, new_window_token_{}, content_token_{}, resource_token_{},
-        process_token_{};
+    EventRegistrationToken message_token_{}, navigation_token_{}, frame_navigation_token_{}, new_window_token_{}, content_token_{},
+        resource_token_{}, process_token_{};
+    // The script's completion may come after the connection is gone.
+    std::shared_ptr<PageConnection*> self_ = std::make_shared<PageConnection*>(this);
 };
 
 }  // namespace vantrel::shell::webview2

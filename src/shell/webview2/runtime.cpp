@@ -26,4 +26,16 @@ std::string missing_runtime_message(std::uint32_t hresult) {
            ". Windows 10 and 11 usually have it; it can be installed from Microsoft's WebView2 download page.";
 }
 
+std::string web_view_failure_message(const WebViewFailure& failure) {
+    using Stage = WebViewFailure::Stage;
+    const std::string reason = platform::windows::failure_text(failure.hresult);
+    switch (failure.stage) {
+        case Stage::Runtime: return missing_runtime_message(failure.hresult);
+        case Stage::Controller: return "Vantrel's window could not make its web view: " + reason + ".";
+        case Stage::Page: return "Vantrel's page could not be prepared in its web view: " + reason + ".";
+        case Stage::BrowserEnded: return "The web view's browser process ended unexpectedly, so Vantrel has to close. Start it again to go on.";
+    }
+    return reason;
+}
+
 }  // namespace vantrel::shell::webview2

@@ -52,7 +52,12 @@ bool WebView2ShellBackend::post(std::function<void()> task) {
 }
 
 void WebView2ShellBackend::drain() {
-    for (auto& task : tasks_.take()) task();
+    for (auto& task : tasks_.take()) running_.push_back(std::move(task));
+    while (!running_.empty()) {
+        auto task = std::move(running_.front());
+        running_.pop_front();
+        task();
+    }
 }
 
 bool WebView2ShellBackend::is_ui_thread() const { return ui_thread_.load() == std::this_thread::get_id(); }
@@ -101,13 +106,17 @@ void WebView2ShellBackend::restart() {
     quit(0);
 }
 
-void WebView2ShellBackend::give_up(HWND window, HRESULT result) {
+void WebView2ShellBackend::give_up(HWND window, const WebViewFailure& failure) {
     if (gave_up_) return;
     gave_up_ = true;
-    const std::string message = missing_runtime_message(static_cast<std::uint32_t>(result));
+    const std::string message = web_view_failure_message(failure);
     diag::err("error while running Vantrel: " + message);
-    if (window != nullptr) ShowWindow(window, SW_HIDE);
-    MessageBoxW(nullptr, platform::windows::to_wide(message).c_str(), L"Vantrel", MB_OK | MB_ICONERROR | MB_TOPMOST);
+    if (window != nullptr && IsWindow(window)) ShowWindow(window, SW_HIDE);
+    if (source_.tell_user) {
+        source_.tell_user(message);
+    } else {
+        MessageBoxW(nullptr, platform::windows::to_wide(message).c_str(), L"Vantrel", MB_OK | MB_ICONERROR | MB_TOPMOST);
+    }
     quit(kStartupFailed);
 }
 
@@ -122,10 +131,10 @@ void WebView2ShellBackend::set_default_window_icon(std::span<const std::uint8_t>
 }
 
 std::shared_ptr<WindowBackend> WebView2ShellBackend::create_window(const WindowSpec& window_spec, BackendHost& host) {
-    auto window = std::make_shared<WebView2Window>(window_spec, host, source_, [this](HWND window, HRESULT result) {
+    auto window = std::make_shared<WebView2Window>(window_spec, host, source_, [this](HWND window, const WebViewFailure& failure) {
         // After the start-up that is under way: the program is set up as far as it goes before
         // the user is told.
-        post([this, window, result] { give_up(window, result); });
+        post([this, window, failure] { give_up(window, failure); });
     });
     if (default_icon_) window->set_icon(default_icon_);
     return window;

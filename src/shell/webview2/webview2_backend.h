@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -43,7 +44,7 @@ private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     void drain();
     // The program cannot go on without a web view: the user is told why, then the loop ends.
-    void give_up(HWND window, HRESULT result);
+    void give_up(HWND window, const WebViewFailure& failure);
 
     // The web view's objects live in the UI thread's single-threaded apartment, as WebView2
     // requires; it is the first thing made and the last to go.
@@ -52,6 +53,9 @@ private:
     SharedIcon default_icon_;
     platform::windows::UniqueWindow tasks_window_;
     UiTaskQueue tasks_;
+    // The batch being run. A task that runs a modal loop (a message box, a dialog) lets that loop
+    // drain again: the rest of this batch then runs first, in order, before any later task.
+    std::deque<std::function<void()>> running_;
     bool gave_up_ = false;
     std::atomic<int> exit_code_{0};
     std::atomic<std::thread::id> ui_thread_;

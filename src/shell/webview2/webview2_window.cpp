@@ -33,18 +33,20 @@ WebView2Window::WebView2Window(const WindowSpec& window_spec, BackendHost& host,
       window_(*window_spec.config),
       web_view_(window_,
                 {source.environment, source.user_data_folder, platform::windows::to_wide(window_spec.start_url),
-                 window_spec.config->transparent},
-                [this](ICoreWebView2Environment* environment, ICoreWebView2* view) { return connect(environment, view); },
-                [this](HRESULT result) {
+                 window_spec.config->transparent, source.dev_tools},
+                [this](ICoreWebView2Environment* environment, ICoreWebView2* view, WindowWebView::Ready ready) {
+                    return connect(environment, view, std::move(ready));
+                },
+                [this](const WebViewFailure& failure) {
                     failed_ = true;
-                    if (on_failure_) on_failure_(window_.handle(), result);
+                    if (on_failure_) on_failure_(window_.handle(), failure);
                 }),
       on_failure_(std::move(on_failure)) {
     const WindowConfig& config = *window_spec.config;
     if (window_.handle() == nullptr) {
-        const HRESULT refused = HRESULT_FROM_WIN32(GetLastError());
+        const auto refused = static_cast<std::uint32_t>(HRESULT_FROM_WIN32(GetLastError()));
         failed_ = true;
-        if (on_failure_) on_failure_(nullptr, refused);
+        if (on_failure_) on_failure_(nullptr, {WebViewFailure::Stage::Controller, refused});
         return;
     }
     window_.on_event([this](const WindowEvent& event) { host_.on_window_event(label_, event); });
@@ -62,8 +64,10 @@ WebView2Window::~WebView2Window() {
     page_.reset();
 }
 
-HRESULT WebView2Window::connect(ICoreWebView2Environment* environment, ICoreWebView2* view) {
-    page_ = std::make_unique<PageConnection>(environment, view, label_, bridge_script_, assets_, host_);
+HRESULT WebView2Window::connect(ICoreWebView2Environment* environment, ICoreWebView2* view, WindowWebView::Ready ready) {
+    page_ = std::make_unique<PageConnection>(
+        environment, view, label_, bridge_script_, assets_, host_,
+        PageEvents{std::move(ready), [this] { web_view_.fail({WebViewFailure::Stage::BrowserEnded, 0}); }});
     return page_->status();
 }
 
@@ -77,6 +81,8 @@ void WebView2Window::hide() { ShowWindow(window_.handle(), SW_HIDE); }
 void WebView2Window::focus() {
     ShowWindow(window_.handle(), SW_SHOW);
     SetForegroundWindow(window_.handle());
+    // Typing goes to the page, not to the window around it.
+    web_view_.focus();
 }
 bool WebView2Window::is_visible() const { return window_.handle() != nullptr && IsWindowVisible(window_.handle()); }
 
@@ -131,9 +137,16 @@ double WebView2Window::scale_factor() const {
 ShellResult<void> WebView2Window::start_dragging() {
     const HWND handle = window_.handle();
     if (handle == nullptr) return shell_error("the window is gone");
-    // The system's own move loop, as if the press were on a title bar.
+    // A move follows the press that asked for it; once that button is up there is nothing to drag
+    // (the system's loop would otherwise wait for a press that never ends).
+    const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+    if ((GetAsyncKeyState(primary) & 0x8000) == 0) return shell_error("the mouse button is no longer held");
+    // The system's own move loop, as if the press were on a title bar. Posted, so that the loop
+    // runs from the message loop rather than inside the task that asked for it.
     ReleaseCapture();
-    SendMessageW(handle, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    PostMessageW(handle, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
     return {};
 }
 

@@ -20,12 +20,15 @@ struct WebViewSource {
     EnvironmentFactory environment;
     std::wstring user_data_folder;
     const EmbeddedAssets* assets = nullptr;
+    bool dev_tools = false;  // a development build's inspector in every view
+    // How the user is told that the program cannot go on; a message box when not given.
+    std::function<void(const std::string& message)> tell_user = nullptr;
 };
 
 class WebView2Window final : public WindowBackend {
 public:
     // Called once, on the UI thread, when the window's web view cannot be had.
-    using FailureHandler = std::function<void(HWND window, HRESULT result)>;
+    using FailureHandler = std::function<void(HWND window, const WebViewFailure& failure)>;
 
     WebView2Window(const WindowSpec& window_spec, BackendHost& host, const WebViewSource& source, FailureHandler on_failure);
     WebView2Window(const WebView2Window&) = delete;
@@ -51,7 +54,7 @@ public:
     void set_icon(SharedIcon icon) { window_.set_icon(std::move(icon)); }
 
 private:
-    HRESULT connect(ICoreWebView2Environment* environment, ICoreWebView2* view);
+    HRESULT connect(ICoreWebView2Environment* environment, ICoreWebView2* view, WindowWebView::Ready ready);
     [[nodiscard]] POINT physical(double width, double height) const;
 
     std::string label_;
