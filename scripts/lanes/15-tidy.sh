@@ -31,5 +31,5 @@ if [ -f "$LANE_DIR/failed.txt" ]; then
     { grep -E 'warning:|error:' "$report" || tail -n 5 "$report"; } | sed 's/^/    /'
   done <"$LANE_DIR/failed.txt"
 fi
-lane_tally clang-tidy 93 $(( $(wc -l <"$LANE_DIR/sources.txt") - failed )) "$failed"
+lane_tally clang-tidy 95 $(( $(wc -l <"$LANE_DIR/sources.txt") - failed )) "$failed"
 lane_finish

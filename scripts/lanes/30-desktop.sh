@@ -13,5 +13,5 @@ scripts/build dev
 trap 'stop_pulse; stop_keyring' EXIT
 start_keyring
 start_pulse
-lane_ctest 39 --test-dir build/dev -L desktop --output-on-failure
+lane_ctest 40 --test-dir build/dev -L desktop --output-on-failure
 lane_finish

@@ -370,6 +370,27 @@ class MainWindow(unittest.TestCase):
             program.stop()
 
 
+class Compositing(unittest.TestCase):
+    """The test display has no GPU: Mesa renders in software there, or there is no GL at all. The
+    program's one window is transparent, which keeps compositing unless the user says otherwise."""
+
+    def test_the_window_keeps_compositing_on_a_software_renderer_unless_the_user_says(self):
+        for setting, expected in (
+                (None, r"accelerated \((software GL renderer llvmpipe|no GL renderer)[^;]*, kept for a transparent window\)$"),
+                ("on", r"accelerated \(VANTREL_HARDWARE_ACCELERATION=on\)$"),
+                ("off", r"not accelerated \(VANTREL_HARDWARE_ACCELERATION=off\)$")):
+            with self.subTest(setting=setting):
+                program = Program(PROGRAM, env={"VANTREL_HARDWARE_ACCELERATION": setting})
+                try:
+                    line = program.wait_for_line(lambda text: text.startswith("[shell] web view compositing"))
+                    self.assertRegex(line, r"^\[shell\] web view compositing of main: " + expected)
+                    find_window("Vantrel")
+                    told = [text for text in program.stdout if text.startswith("[shell] web view compositing")]
+                    self.assertEqual(len(told), 1, told)
+                finally:
+                    program.stop()
+
+
 CALLBACK = "vantrel://auth/callback?access_token=AT.secret&refresh_token=RT-secret"
 LATER_CALLBACK = "vantrel://auth/callback?access_token=AT.later&refresh_token=RT-later"
 

@@ -17,6 +17,8 @@
 #include "platform/linux/x11_global_shortcuts.h"
 #include "shell/app.h"
 #include "shell/asset_server.h"
+#include "shell/gtk/compositing.h"
+#include "shell/gtk/gl_renderer.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/program_file.h"
 
@@ -75,6 +77,9 @@ void GtkShellBackend::register_asset_scheme() {
 
 int GtkShellBackend::run(std::function<void()> on_ready) {
     ui_thread_ = std::this_thread::get_id();
+    if (!acceleration_setting(std::getenv(kAccelerationVariable))) {
+        gl_renderer_ = std::async(std::launch::async, probe_gl_renderer);
+    }
     // Global shortcuts need an X server; in a Wayland session that is XWayland.
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -160,7 +165,11 @@ void GtkShellBackend::set_default_window_icon(std::span<const std::uint8_t> png)
 }
 
 std::shared_ptr<WindowBackend> GtkShellBackend::create_window(const WindowSpec& window_spec, BackendHost& host) {
-    return std::make_shared<GtkWindowBackend>(window_spec, host);
+    const std::optional<std::string> renderer = gl_renderer_.valid() ? gl_renderer_.get() : std::nullopt;
+    const auto compositing =
+        choose_compositing(renderer, std::getenv(kAccelerationVariable), window_spec.config->transparent);
+    diag::out(compositing_line(window_spec.config->label, compositing));
+    return std::make_shared<GtkWindowBackend>(window_spec, host, compositing.accelerated);
 }
 
 }  // namespace vantrel::shell::gtk

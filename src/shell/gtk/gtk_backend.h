@@ -1,8 +1,11 @@
 #pragma once
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <thread>
 
 #include "shell/backend.h"
@@ -38,6 +41,8 @@ private:
     UiTaskQueue tasks_;
     std::atomic<int> exit_code_{0};
     std::atomic<std::thread::id> ui_thread_{};
+    // Asked while GTK starts, read by each window; unset where the user's setting decides.
+    std::shared_future<std::optional<std::string>> gl_renderer_;
 };
 
 }  // namespace vantrel::shell::gtk

@@ -64,7 +64,7 @@ private:
 
 }  // namespace
 
-GtkWindowBackend::GtkWindowBackend(const WindowSpec& window_spec, BackendHost& host)
+GtkWindowBackend::GtkWindowBackend(const WindowSpec& window_spec, BackendHost& host, bool accelerated)
     : label_(window_spec.config->label), host_(host), transparent_(window_spec.config->transparent) {
     const WindowConfig& config = *window_spec.config;
     // GTK keeps its top-level windows; this reference keeps ours valid until we destroy it.
@@ -104,6 +104,10 @@ GtkWindowBackend::GtkWindowBackend(const WindowSpec& window_spec, BackendHost& h
         webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeChannel, nullptr);
     }
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    if (!accelerated) {
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     if (transparent_) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view_, &clear);

@@ -15,7 +15,8 @@ namespace vantrel::shell::gtk {
 // One GTK top-level window holding a WebKit web view. Lives on the UI thread only.
 class GtkWindowBackend final : public WindowBackend {
 public:
-    GtkWindowBackend(const WindowSpec& window_spec, BackendHost& host);
+    // accelerated: whether the web view composites through GL.
+    GtkWindowBackend(const WindowSpec& window_spec, BackendHost& host, bool accelerated);
     ~GtkWindowBackend() override;
 
     void show() override;
