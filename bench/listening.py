@@ -52,7 +52,9 @@ def name_of(pid):
         with open("/proc/%d/comm" % pid) as comm:
             name = comm.read().strip()
         with open("/proc/%d/cmdline" % pid) as cmdline:
-            kinds = [arg[len("--type="):] for arg in cmdline.read().split("\0") if arg.startswith("--type=")]
+            # Chromium's helpers rewrite their arguments into one string, parted by blanks.
+            kinds = [arg[len("--type="):] for arg in cmdline.read().replace("\0", " ").split()
+                     if arg.startswith("--type=")]
     except OSError:
         return "?"
     return "%s (%s)" % (name, kinds[0]) if kinds else name
