@@ -63,7 +63,7 @@ public:
             list[i] = sdk_copy(origins_[i]);
             if (list[i] == nullptr) {
                 for (std::size_t j = 0; j < i; ++j) CoTaskMemFree(list[j]);
-                CoTaskMemFree(list);
+                CoTaskMemFree(static_cast<void*>(list));
                 return E_OUTOFMEMORY;
             }
         }

@@ -39,7 +39,7 @@ platform::windows::ComPtr<Handler> event_handler(REFIID iid, std::function<HRESU
 }  // namespace
 
 PageConnection::PageConnection(ICoreWebView2Environment* environment, ICoreWebView2* view, std::string label,
-                               std::string bridge_script, const EmbeddedAssets& assets, BackendHost& host, PageEvents events)
+                               const std::string& bridge_script, const EmbeddedAssets& assets, BackendHost& host, PageEvents events)
     : environment_(environment),
       view_(view),
       label_(std::move(label)),

@@ -30,7 +30,7 @@ class PageConnection {
 public:
     // Every handler is in place before this returns; the bridge script is added for every new
     // document, in force once `events.ready` is told so.
-    PageConnection(ICoreWebView2Environment* environment, ICoreWebView2* view, std::string label, std::string bridge_script,
+    PageConnection(ICoreWebView2Environment* environment, ICoreWebView2* view, std::string label, const std::string& bridge_script,
                    const EmbeddedAssets& assets, BackendHost& host, PageEvents events);
     PageConnection(const PageConnection&) = delete;
     PageConnection& operator=(const PageConnection&) = delete;

@@ -28,7 +28,7 @@ std::string missing_runtime_message(std::uint32_t hresult) {
 
 std::string web_view_failure_message(const WebViewFailure& failure) {
     using Stage = WebViewFailure::Stage;
-    const std::string reason = platform::windows::failure_text(failure.hresult);
+    std::string reason = platform::windows::failure_text(failure.hresult);
     switch (failure.stage) {
         case Stage::Runtime: return missing_runtime_message(failure.hresult);
         case Stage::Controller: return "Vantrel's window could not make its web view: " + reason + ".";
