@@ -24,6 +24,46 @@ struct InternetClose {
 };
 using Internet = std::unique_ptr<std::remove_pointer_t<HINTERNET>, InternetClose>;
 
+struct GlobalRelease {
+    void operator()(void* memory) const noexcept { GlobalFree(memory); }
+};
+// A string that WinHTTP allocated for the caller with GlobalAlloc.
+using GlobalText = std::unique_ptr<wchar_t, GlobalRelease>;
+
+// The proxy the user's settings give for one address, as the system's own programs choose it:
+// automatic configuration (detection, or a configuration script's address) first, then the proxy
+// the settings name, and otherwise the WinHTTP default the session was opened with.
+void use_system_proxy(HINTERNET session, HINTERNET request, const std::wstring& url) {
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings{};
+    if (!WinHttpGetIEProxyConfigForCurrentUser(&settings)) return;
+    const GlobalText auto_config_url(settings.lpszAutoConfigUrl);
+    const GlobalText named(settings.lpszProxy);
+    const GlobalText bypass(settings.lpszProxyBypass);
+    if (settings.fAutoDetect || auto_config_url) {
+        WINHTTP_AUTOPROXY_OPTIONS automatic{};
+        if (settings.fAutoDetect) {
+            automatic.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+            automatic.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+        }
+        if (auto_config_url) {
+            automatic.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+            automatic.lpszAutoConfigUrl = auto_config_url.get();
+        }
+        automatic.fAutoLogonIfChallenged = TRUE;
+        WINHTTP_PROXY_INFO chosen{};
+        if (WinHttpGetProxyForUrl(session, url.c_str(), &automatic, &chosen)) {
+            const GlobalText proxy(chosen.lpszProxy);
+            const GlobalText proxy_bypass(chosen.lpszProxyBypass);
+            WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &chosen, sizeof chosen);
+            return;
+        }
+        // No configuration found or it failed to run: the settings' own proxy, if any, applies.
+    }
+    if (!named) return;
+    WINHTTP_PROXY_INFO chosen{WINHTTP_ACCESS_TYPE_NAMED_PROXY, named.get(), bypass.get()};
+    WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &chosen, sizeof chosen);
+}
+
 #ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
 #define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3 0x00002000
 #endif
@@ -39,6 +79,7 @@ public:
             request_.reset(WinHttpOpenRequest(connection_.get(), L"GET", to_wide(url.target).c_str(), nullptr,
                                               WINHTTP_NO_REFERER, accept, WINHTTP_FLAG_SECURE));
         }
+        if (request_) use_system_proxy(session, request_.get(), to_wide(url.text()));
         if (!request_) open_error_ = GetLastError();
     }
 

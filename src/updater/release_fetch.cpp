@@ -1,5 +1,6 @@
 #include "updater/release_fetch.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vantrel::updater {
@@ -27,7 +28,8 @@ shell::ShellResult<std::vector<std::uint8_t>> download_verified_package(const Re
     if (!signature) return std::unexpected(signature.error());
     auto url = HttpsUrl::parse(package.url);
     if (!url) return std::unexpected(url.error());
-    if (package.size) get.max_body_bytes = *package.size;
+    // The manifest is not signed: its size may narrow the cap, never widen it.
+    if (package.size) get.max_body_bytes = std::min(get.max_body_bytes, *package.size);
 
     auto fetched = https_get(*url, get);
     if (!fetched) return shell::shell_error("Download failed: " + fetched.error());

@@ -15,7 +15,7 @@ namespace vantrel::updater {
 shell::ShellResult<ReleaseManifest> fetch_release_manifest(const std::vector<HttpsUrl>& endpoints, std::string_view target,
                                                            const HttpsGetOptions& get);
 
-// `get.max_body_bytes` caps a package whose size the manifest does not give.
+// `get.max_body_bytes` caps every package; a smaller size in the manifest caps it further.
 shell::ShellResult<std::vector<std::uint8_t>> download_verified_package(const ReleasePackage& package, const MinisignPublicKey& key,
                                                                         HttpsGetOptions get);
 

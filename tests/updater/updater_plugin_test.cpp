@@ -37,10 +37,11 @@ const std::string PACKAGE = "new program " + std::string(300000, 'p');
 class UpdaterTest : public ::testing::Test {
 protected:
     // The program at 2.2.0 against a release manifest on the stand-in update host.
-    std::unique_ptr<testing::TestApp> start(json endpoints = {}) {
+    std::unique_ptr<testing::TestApp> start(json endpoints = {},
+                                            std::uint64_t max_package_bytes = updater::UpdaterOptions{}.max_package_bytes) {
         if (endpoints.is_null()) endpoints = json::array({server.url("/latest.json")});
         shell::AppBuilder builder;
-        builder.plugin(updater::make_updater_plugin({installer, "linux-x86_64", server.ca_pem()}));
+        builder.plugin(updater::make_updater_plugin({installer, "linux-x86_64", server.ca_pem(), max_package_bytes}));
         const json settings = {{"endpoints", endpoints}, {"pubkey", test::base64(signer.public_key_file())}};
         testing::TestLaunch launch;
         launch.adjust_context = [settings](shell::AppContext& context) { context.plugin_settings["updater"] = settings; };
@@ -176,6 +177,17 @@ TEST_F(UpdaterTest, RefusesBadPackagesAndInstallsNothing) {
         ASSERT_FALSE(outcome.ok);
         EXPECT_THAT(outcome.value.get<std::string>(), HasSubstr(error));
     }
+    EXPECT_TRUE(installer->packages().empty());
+}
+
+// The manifest is not signed, so the size it gives may lower the cap on the download but never
+// raise it above the program's own.
+TEST_F(UpdaterTest, TheManifestsSizeNeverRaisesTheDownloadCap) {
+    publish(release("2.3.0"));
+    auto app = start({}, 1000);
+    const auto outcome = update(*app);
+    ASSERT_FALSE(outcome.ok);
+    EXPECT_THAT(outcome.value.get<std::string>(), HasSubstr("larger than 1000 bytes"));
     EXPECT_TRUE(installer->packages().empty());
 }
 
