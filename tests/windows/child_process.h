@@ -17,19 +17,22 @@ inline constexpr wchar_t kChildVariable[] = L"VANTREL_CHILD_UNDER_TEST";
 
 class ChildProcess {
 public:
-    // Runs the test `test` of this program with `arguments` after the filter, in `folder` (the
-    // parent's when empty), with kChildVariable set to `value`.
+    // Runs the test `test` of this program (or of `program`, a copy of it) with `arguments` after
+    // the filter, in `folder` (the parent's when empty), with kChildVariable set to `value`.
     ChildProcess(std::wstring_view test, std::wstring_view arguments, const std::wstring& value,
-                 const std::wstring& folder = {}) {
-        wchar_t program[MAX_PATH];
-        GetModuleFileNameW(nullptr, program, MAX_PATH);
-        std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=" + std::wstring(test);
+                 const std::wstring& folder = {}, std::wstring program = {}) {
+        if (program.empty()) {
+            wchar_t own[MAX_PATH];
+            GetModuleFileNameW(nullptr, own, MAX_PATH);
+            program = own;
+        }
+        std::wstring command = L"\"" + program + L"\" --gtest_filter=" + std::wstring(test);
         if (!arguments.empty()) command += L" " + std::wstring(arguments);
         SetEnvironmentVariableW(kChildVariable, value.c_str());
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION started{};
-        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+        if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                            folder.empty() ? nullptr : folder.c_str(), &startup, &started)) {
             CloseHandle(started.hThread);
             process_.reset(started.hProcess);

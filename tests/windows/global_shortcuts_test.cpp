@@ -43,5 +43,23 @@ TEST(GlobalShortcuts, APressReachesTheListenerAndASecondRegistrationIsRefused) {
     EXPECT_TRUE((*other)->register_shortcut(kCtrlShiftG));
 }
 
+// Every id an application may give RegisterHotKey, as WM_HOTKEY would report it: each registered
+// shortcut answers to exactly one of them, and the id made from its keys (outside the range) to none.
+TEST(GlobalShortcuts, HotKeyIdsLieInTheApplicationRangeAndMapBackToTheirShortcuts) {
+    const Shortcut ctrl_shift_l = Shortcut::of(MODIFIER_CONTROL | MODIFIER_SHIFT, letter_key('L'));
+    std::vector<Shortcut> fired;
+    auto shortcuts = win32_global_shortcuts([&](const Shortcut& shortcut, ShortcutState) { fired.push_back(shortcut); });
+    ASSERT_TRUE(shortcuts) << shortcuts.error();
+    ASSERT_TRUE((*shortcuts)->register_shortcut(kCtrlShiftG));
+    ASSERT_TRUE((*shortcuts)->register_shortcut(ctrl_shift_l));
+    const HWND window = FindWindowExW(HWND_MESSAGE, nullptr, L"VantrelGlobalShortcuts", nullptr);
+    ASSERT_NE(window, nullptr);
+
+    SendMessageW(window, WM_HOTKEY, kCtrlShiftG.id, 0);
+    EXPECT_TRUE(fired.empty());
+    for (WPARAM id = 0; id <= 0xBFFF; ++id) SendMessageW(window, WM_HOTKEY, id, 0);
+    EXPECT_EQ(fired, (std::vector<Shortcut>{kCtrlShiftG, ctrl_shift_l}));
+}
+
 }  // namespace
 }  // namespace vantrel::platform::windows

@@ -4,6 +4,8 @@
 // with its reason. The manifest the build puts in the program is read as the loader reads it.
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
@@ -208,12 +210,41 @@ TEST(Program, SetsUpAsFarAsTheWebViewThenSaysWhyItCannotGoOn) {
     EXPECT_EQ(errors.find("[window] display affinity not set: ") != std::string::npos, !excluded) << errors;
 }
 
+// Holds every thread of a process still, as a hung program is held, until destroyed.
+class FrozenProcess {
+public:
+    explicit FrozenProcess(DWORD id) {
+        const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
+            if (entry.th32OwnerProcessID != id) continue;
+            UniqueHandle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
+            if (thread && SuspendThread(thread.get()) != static_cast<DWORD>(-1)) threads_.push_back(std::move(thread));
+        }
+    }
+    ~FrozenProcess() {
+        for (const auto& thread : threads_) ResumeThread(thread.get());
+    }
+    FrozenProcess(const FrozenProcess&) = delete;
+    FrozenProcess& operator=(const FrozenProcess&) = delete;
+    [[nodiscard]] bool frozen() const { return !threads_.empty(); }
+
+private:
+    std::vector<UniqueHandle> threads_;
+};
+
 TEST(Program, ALaterStartThatIsNotTakenFailsWithItsReason) {
-    // This test is the running instance, and a hung one: it dispatches no message while the
-    // program runs.
+    // The running instance is the program itself, and a hung one: held still once it holds the
+    // single instance (a later start hands over only to the same program).
     const auto identifier = nlohmann::json::parse(config::shell_config_json()).at("identifier").get<std::string>();
-    const auto running = claim_single_instance(identifier, current_invocation(), [](Invocation) {});
-    ASSERT_EQ(running.kind, InstanceOutcome::Kind::First) << running.reason;
+    ProgramRun first(L"");
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(eventually([&] {
+        return FindWindowExW(HWND_MESSAGE, nullptr, L"VantrelSingleInstance", to_wide(identifier).c_str()) != nullptr;
+    })) << "the first start did not take the single instance";
+    const FrozenProcess hung(first.id());
+    ASSERT_TRUE(hung.frozen());
 
     ProgramRun later(to_wide(kCallback));
     ASSERT_TRUE(later.started());

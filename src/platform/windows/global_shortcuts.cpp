@@ -11,13 +11,16 @@ namespace vantrel::platform::windows {
 namespace {
 
 constexpr wchar_t kClassName[] = L"VantrelGlobalShortcuts";
+// An application's hot-key ids must lie in 0x0000-0xBFFF: ours count up from 1 in the order of
+// registration (a handful of shortcuts), and WM_HOTKEY's id is mapped back to its shortcut.
+constexpr int kFirstHotKeyId = 1;
 
 class Win32GlobalShortcuts final : public GlobalShortcuts {
 public:
     explicit Win32GlobalShortcuts(ShortcutListener listener) : listener_(std::move(listener)) {}
 
     ~Win32GlobalShortcuts() override {
-        for (const auto& shortcut : registered_) UnregisterHotKey(window_.get(), static_cast<int>(shortcut.id));
+        for (const auto& registration : registered_) UnregisterHotKey(window_.get(), registration.hotkey_id);
     }
 
     std::expected<void, std::string> open() {
@@ -44,13 +47,14 @@ public:
         UINT modifiers = MOD_NOREPEAT;
         if ((shortcut.modifiers & MODIFIER_CONTROL) != 0) modifiers |= MOD_CONTROL;
         if ((shortcut.modifiers & MODIFIER_SHIFT) != 0) modifiers |= MOD_SHIFT;
+        const int hotkey_id = kFirstHotKeyId + static_cast<int>(registered_.size());
         // The letter keys' virtual-key codes are their upper-case ASCII codes.
-        if (!RegisterHotKey(window_.get(), static_cast<int>(shortcut.id), modifiers, static_cast<UINT>(letter))) {
+        if (!RegisterHotKey(window_.get(), hotkey_id, modifiers, static_cast<UINT>(letter))) {
             const DWORD code = GetLastError();
             if (code == ERROR_HOTKEY_ALREADY_REGISTERED) return std::unexpected("HotKey already registered: " + describe(shortcut));
             return std::unexpected("HotKey could not be registered: " + describe(shortcut) + ": " + failure_text(code));
         }
-        registered_.push_back(shortcut);
+        registered_.push_back({hotkey_id, shortcut});
         return {};
     }
 
@@ -58,9 +62,9 @@ private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         auto* self = reinterpret_cast<Win32GlobalShortcuts*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (self != nullptr && message == WM_HOTKEY) {
-            for (const auto& shortcut : self->registered_) {
-                if (shortcut.id != static_cast<std::uint32_t>(wparam)) continue;
-                const Shortcut fired = shortcut;
+            for (const auto& registration : self->registered_) {
+                if (registration.hotkey_id != static_cast<int>(wparam)) continue;
+                const Shortcut fired = registration.shortcut;
                 self->listener_(fired, ShortcutState::Pressed);
                 return 0;
             }
@@ -69,9 +73,14 @@ private:
         return DefWindowProcW(window, message, wparam, lparam);
     }
 
+    struct Registration {
+        int hotkey_id;
+        Shortcut shortcut;
+    };
+
     ShortcutListener listener_;
     UniqueWindow window_;
-    std::vector<Shortcut> registered_;
+    std::vector<Registration> registered_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sddl.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace vantrel::platform::windows {
@@ -30,6 +31,35 @@ std::vector<std::uint8_t> sid_bytes(HANDLE process) {
     return {bytes, bytes + GetLengthSid(sid)};
 }
 
+UniqueHandle open_for_query(ULONG process_id) {
+    if (process_id == 0) return {};
+    return UniqueHandle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+}
+
+// The integrity level of a process's token: the last sub-authority of its mandatory label.
+std::optional<DWORD> integrity_level(HANDLE process) {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return std::nullopt;
+    const UniqueHandle token(raw);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenIntegrityLevel, nullptr, 0, &size);
+    std::vector<std::uint8_t> buffer(size);
+    if (size == 0 || !GetTokenInformation(token.get(), TokenIntegrityLevel, buffer.data(), size, &size)) return std::nullopt;
+    const PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer.data())->Label.Sid;
+    const UCHAR count = *GetSidSubAuthorityCount(sid);
+    if (count == 0) return std::nullopt;
+    return *GetSidSubAuthority(sid, count - 1);
+}
+
+// The full path of the program file a process runs.
+std::optional<std::wstring> image_path(HANDLE process) {
+    std::wstring path(32768, L'\0');
+    DWORD size = static_cast<DWORD>(path.size());
+    if (!QueryFullProcessImageNameW(process, 0, path.data(), &size)) return std::nullopt;
+    path.resize(size);
+    return path;
+}
+
 std::wstring this_user() {
     auto record = token_user(GetCurrentProcess());
     LPWSTR text = nullptr;
@@ -52,18 +82,34 @@ std::wstring handover_pipe_name(const std::wstring& identifier) {
 }
 
 bool runs_as_this_user(ULONG process_id) {
-    if (process_id == 0) return false;
-    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+    const UniqueHandle process(open_for_query(process_id));
     if (!process) return false;
     const auto ours = sid_bytes(GetCurrentProcess());
     return !ours.empty() && sid_bytes(process.get()) == ours;
 }
 
+bool runs_this_program_for_this_user(ULONG process_id) {
+    if (!runs_as_this_user(process_id)) return false;
+    const UniqueHandle process(open_for_query(process_id));
+    if (!process) return false;
+    const auto theirs = integrity_level(process.get());
+    const auto ours = integrity_level(GetCurrentProcess());
+    if (!theirs || !ours || *theirs < *ours) return false;
+    const auto their_program = image_path(process.get());
+    const auto our_program = image_path(GetCurrentProcess());
+    // File names compare as the file system does: without regard to case.
+    return their_program && our_program &&
+           CompareStringOrdinal(their_program->c_str(), -1, our_program->c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 UniqueHandle create_handover_pipe(const std::wstring& name, bool first) {
     const std::wstring user = this_user();
-    if (user.empty()) return {};
-    // Protected, and open to this user only: no inherited entry lets anyone else in.
-    const std::wstring descriptor = L"D:P(A;;GA;;;" + user + L")";
+    const auto level = integrity_level(GetCurrentProcess());
+    if (user.empty() || !level) return {};
+    // Protected, and open to this user only: no inherited entry lets anyone else in. The label
+    // keeps every process below this one's integrity level from writing to it.
+    const std::wstring descriptor =
+        L"D:P(A;;GA;;;" + user + L")S:(ML;;NW;;;S-1-16-" + std::to_wstring(*level) + L")";
     PSECURITY_DESCRIPTOR raw = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor.c_str(), SDDL_REVISION_1, &raw, nullptr)) return {};
     const LocalMemory<void> security(raw);

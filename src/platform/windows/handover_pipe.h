@@ -1,7 +1,7 @@
 #pragma once
 // The named pipe through which later starts hand their invocation to the first instance. A pipe,
 // unlike a window message, tells each end which process is at the other, so both ends can check
-// that the other runs as the same user.
+// that the other runs as the same user, and a later start that the other is this same program.
 #include <windows.h>
 
 #include <chrono>
@@ -19,7 +19,14 @@ std::wstring handover_pipe_name(const std::wstring& identifier);
 // Whether the process runs as the same user as this one; false when it cannot be told.
 bool runs_as_this_user(ULONG process_id);
 
-// Creates an instance of the pipe's server end, open to this user alone and to no other machine.
+// Whether the process may be handed this process's invocation (a sign-in link carries tokens): it
+// runs as the same user, at an integrity level no lower than this one's, from the same program
+// file. A sandboxed or low-integrity process of the user that made the pipe first fails it. False
+// when any of it cannot be told.
+bool runs_this_program_for_this_user(ULONG process_id);
+
+// Creates an instance of the pipe's server end, open to this user alone and to no other machine,
+// and labelled with this process's integrity level, so no process below it can write to it.
 // The first must be the first of its name: a pipe someone else made first is not joined. Each
 // instance serves one sender. Null (with the last error set) when it cannot be had.
 UniqueHandle create_handover_pipe(const std::wstring& name, bool first);

@@ -203,7 +203,8 @@ InstanceOutcome undelivered(std::string reason) { return {InstanceOutcome::Kind:
 
 // Hands the message over through the first instance's pipe and waits for its answer. Empty when
 // the pipe is not there (yet).
-std::optional<InstanceOutcome> deliver(const std::wstring& pipe_name, const std::string& message, Clock::time_point deadline) {
+std::optional<InstanceOutcome> deliver(const std::wstring& pipe_name, const std::string& message, Clock::time_point deadline,
+                                       const ForegroundGrant& grant_foreground) {
     UniqueHandle pipe;
     for (;;) {
         // Identification only: the first instance may learn who sends, never act as the sender.
@@ -223,6 +224,10 @@ std::optional<InstanceOutcome> deliver(const std::wstring& pipe_name, const std:
     if (!GetNamedPipeServerProcessId(pipe.get(), &server) || !runs_as_this_user(server)) {
         return alone("the running instance belongs to another user");
     }
+    if (!runs_this_program_for_this_user(server)) return alone("the running instance is not this program");
+    // The first instance may not take the foreground from whoever holds it now; this start,
+    // which the user just made, may give it that right.
+    grant_foreground(server);
 
     const auto answer_deadline = Clock::now() + kAnswerPatience;
     PendingIo io;
@@ -255,8 +260,10 @@ Invocation current_invocation() {
     return invocation;
 }
 
+void allow_foreground(DWORD process_id) { AllowSetForegroundWindow(process_id); }
+
 InstanceOutcome claim_single_instance(const std::string& identifier, const Invocation& mine, HandoverListener listener,
-                                      std::chrono::milliseconds patience) {
+                                      std::chrono::milliseconds patience, const ForegroundGrant& grant_foreground) {
     const std::wstring title = to_wide(identifier);
     const std::wstring mutex_name = L"Local\\" + title + L".instance";
     const std::wstring pipe_name = handover_pipe_name(title);
@@ -272,7 +279,7 @@ InstanceOutcome claim_single_instance(const std::string& identifier, const Invoc
         }
         // The holder may still be on its way to its window, or ending and about to let go.
         if (FindWindowExW(HWND_MESSAGE, nullptr, kClassName, title.c_str()) != nullptr) {
-            if (auto delivered = deliver(pipe_name, message, deadline)) return std::move(*delivered);
+            if (auto delivered = deliver(pipe_name, message, deadline, grant_foreground)) return std::move(*delivered);
         }
         mutex.reset();
         if (Clock::now() >= deadline) return alone("the running instance does not answer");
