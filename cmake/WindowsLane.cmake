@@ -37,6 +37,7 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/src/platform/windows ${CMAKE_BINARY_DIR}/
 # the Windows grabbers, the WIC JPEG encoder and crypt32's Base64 in place of the Linux ones.
 add_library(vantrel_screen STATIC
   ${PROJECT_SOURCE_DIR}/src/screen/frame.cpp
+  ${PROJECT_SOURCE_DIR}/src/screen/desktop_image.cpp
   ${PROJECT_SOURCE_DIR}/src/screen/capture.cpp
   ${PROJECT_SOURCE_DIR}/src/commands/screen.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows/screen_capture.cpp

@@ -50,4 +50,11 @@ public:
 // buffer is not cleared first: every byte of it is written by the copy.
 Result<Picture> pack_rows(const PixelView& pixels);
 
+// How far an image must be turned, clockwise, to stand upright: a screen turned to portrait hands
+// over its desktop image in the display's own landscape orientation.
+enum class Rotation { None, Clockwise90, Clockwise180, Clockwise270 };
+
+// pack_rows, with the picture turned upright: a quarter turn swaps width and height.
+Result<Picture> pack_upright(const PixelView& pixels, Rotation rotation);
+
 }  // namespace vantrel::screen

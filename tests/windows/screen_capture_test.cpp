@@ -106,13 +106,11 @@ TEST(CaptureScreen, UnderWineDuplicationIsRefusedAndGdiTakesTheWholeScreen) {
     EXPECT_TRUE(IsProcessDPIAware());
 }
 
-// Stand-ins for the device and factory creation, and what they are to answer.
+// A stand-in for the device creation, and what it is to answer.
 struct DxgiScript {
     HRESULT device_result = S_OK;
     bool give_device = true;
     bool give_context = true;
-    HRESULT factory_result = S_OK;
-    bool give_factory = true;
 };
 DxgiScript dxgi_script;
 
@@ -128,15 +126,6 @@ HRESULT WINAPI scripted_device(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driver, HM
     return dxgi_script.device_result;
 }
 
-HRESULT WINAPI scripted_factory(REFIID id, void** factory) {
-    if (FAILED(dxgi_script.factory_result)) return dxgi_script.factory_result;
-    const HRESULT made = CreateDXGIFactory1(id, factory);
-    if (SUCCEEDED(made) && !dxgi_script.give_factory) {
-        static_cast<IUnknown*>(std::exchange(*factory, nullptr))->Release();
-    }
-    return made;
-}
-
 TEST(DxgiDuplication, EachRefusedFirstStepIsNamed) {
     const struct {
         DxgiScript script;
@@ -146,14 +135,13 @@ TEST(DxgiDuplication, EachRefusedFirstStepIsNamed) {
         {{.device_result = DXGI_ERROR_UNSUPPORTED}, "D3D11CreateDevice: ", "0x887A0004"},
         {{.give_device = false}, "D3D11 device is null", nullptr},
         {{.give_context = false}, "D3D11 context is null", nullptr},
-        {{.factory_result = E_FAIL}, "CreateDXGIFactory1: ", "0x80004005"},
-        // A call that answers success without its object fails with that success code.
-        {{.give_factory = false}, "CreateDXGIFactory1: ", "0x00000000"},
+        // The output is the device's adapter's own, which Wine has; only duplicating it is refused.
+        {{}, "DuplicateOutput: ", "0x80004001"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         dxgi_script = c.script;
-        DxgiDuplicationGrabber grabber({&scripted_device, &scripted_factory});
+        DxgiDuplicationGrabber grabber({&scripted_device});
         auto frame = grabber.grab();
         ASSERT_FALSE(frame.has_value());
         const std::string message = frame.error().message();
@@ -232,7 +220,9 @@ int WINAPI fake_get_bits(HDC dc, HBITMAP bitmap, UINT first, UINT lines, LPVOID 
     const auto& h = info->bmiHeader;
     const bool top_down_bgra = h.biSize == 40 && h.biHeight < 0 && h.biPlanes == 1 && h.biBitCount == 32 &&
                                h.biCompression == BI_RGB && usage == DIB_RGB_COLORS && first == 0;
-    gdi.calls.push_back(dc == gdi.memory && bitmap == gdi.bitmap && top_down_bgra ? "GetDIBits" : "GetDIBits?");
+    // "The bitmap identified by the hbmp parameter must not be selected into a device context."
+    const bool deselected = GetCurrentObject(dc, OBJ_BITMAP) != bitmap;
+    gdi.calls.push_back(dc == gdi.memory && bitmap == gdi.bitmap && top_down_bgra && deselected ? "GetDIBits" : "GetDIBits?");
     if (gdi.refuse == "GetDIBits") return 0;
     return GetDIBits(dc, bitmap, first, lines, bits, info, usage);
 }
@@ -256,7 +246,8 @@ TEST(GdiScreenGrabber, EachStepGivesBackWhatExistsInReverseOrder) {
         std::string error;  // empty: a picture; a trailing ": " is followed by a failure text
         std::vector<std::string> calls;
     } cases[] = {
-        {"", -1, "", join(join(made, {"BitBlt", "GetDIBits"}), released)},
+        {"", -1, "", join(made, {"BitBlt", "SelectObject(displaced)", "GetDIBits", "DeleteObject(bitmap)", "DeleteDC(memory)",
+                                 "ReleaseDC(screen)"})},
         {"GetDC", -1, "GetDC(screen) failed", {"GetDC"}},
         {"GetDC all bits", -1, "GetDC(screen) failed", {"GetDC"}},
         {"", 0, "Invalid screen dimensions: 0x" + std::to_string(height), {"GetDC", "ReleaseDC(screen)"}},
@@ -265,7 +256,9 @@ TEST(GdiScreenGrabber, EachStepGivesBackWhatExistsInReverseOrder) {
         {"CreateCompatibleBitmap", -1, "CreateCompatibleBitmap failed",
          {"GetDC", "CreateCompatibleDC", "CreateCompatibleBitmap", "DeleteDC(memory)", "ReleaseDC(screen)"}},
         {"BitBlt", -1, "BitBlt failed: ", join(join(made, {"BitBlt"}), released)},
-        {"GetDIBits", -1, "GetDIBits returned 0 lines", join(join(made, {"BitBlt", "GetDIBits"}), released)},
+        {"GetDIBits", -1, "GetDIBits returned 0 lines",
+         join(made, {"BitBlt", "SelectObject(displaced)", "GetDIBits", "DeleteObject(bitmap)", "DeleteDC(memory)",
+                     "ReleaseDC(screen)"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.refuse) + " / " + c.error);
@@ -299,7 +292,7 @@ TEST(GdiScreenGrabber, EachStepGivesBackWhatExistsInReverseOrder) {
 TEST(GdiScreenGrabber, FailureAfterTheDuplicationFailureIsTheAnswer) {
     gdi = {.refuse = "GetDIBits"};
     dxgi_script = {.device_result = DXGI_ERROR_UNSUPPORTED};
-    DxgiDuplicationGrabber duplication({&scripted_device, &scripted_factory});
+    DxgiDuplicationGrabber duplication({&scripted_device});
     GdiScreenGrabber fallback(FAKE_GDI);
     CapturedLines log;
 

@@ -8,6 +8,7 @@
 
 #include "platform/windows/failure_text.h"
 #include "platform/windows/handles.h"
+#include "screen/desktop_image.h"
 
 namespace vantrel::platform::windows {
 namespace {
@@ -59,9 +60,18 @@ private:
 
 }  // namespace
 
+screen::Rotation upright_turn(DXGI_MODE_ROTATION rotation) {
+    switch (rotation) {
+        case DXGI_MODE_ROTATION_ROTATE90: return screen::Rotation::Clockwise90;
+        case DXGI_MODE_ROTATION_ROTATE180: return screen::Rotation::Clockwise180;
+        case DXGI_MODE_ROTATION_ROTATE270: return screen::Rotation::Clockwise270;
+        default: return screen::Rotation::None;
+    }
+}
+
 // The interfaces are held in the order they are made, so leaving the scope releases them in
 // reverse: the two resource views, the staging texture, the desktop texture, the desktop
-// resource, the duplication, the outputs, the adapter, the factory, the context, the device.
+// resource, the duplication, the outputs, the adapter, the device's DXGI view, the context, the device.
 Result<screen::Frame> DxgiDuplicationGrabber::grab() {
     ComPtr<ID3D11Device> device;
     ComPtr<ID3D11DeviceContext> context;
@@ -72,13 +82,11 @@ Result<screen::Frame> DxgiDuplicationGrabber::grab() {
     if (!device) return fail(AppError::screen_capture("D3D11 device is null"));
     if (!context) return fail(AppError::screen_capture("D3D11 context is null"));
 
-    ComPtr<IDXGIFactory1> factory;
-    HRESULT hr = entry_points_.create_factory(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(factory.GetAddressOf()));
-    if (failed(hr, factory.Get())) return fail(step_failed("CreateDXGIFactory1", hr));
-
-    ComPtr<IDXGIAdapter1> adapter;
-    hr = factory->EnumAdapters1(0, adapter.GetAddressOf());
-    if (failed(hr, adapter.Get())) return fail(step_failed("EnumAdapters1(0)", hr));
+    ComPtr<IDXGIDevice> dxgi_device;
+    if (auto cast = queried("Cast to IDXGIDevice", device.As(&dxgi_device), dxgi_device); !cast) return fail(cast.error());
+    ComPtr<IDXGIAdapter> adapter;
+    HRESULT hr = dxgi_device->GetAdapter(adapter.GetAddressOf());
+    if (failed(hr, adapter.Get())) return fail(step_failed("IDXGIDevice::GetAdapter", hr));
 
     ComPtr<IDXGIOutput> output;
     hr = adapter->EnumOutputs(0, output.GetAddressOf());
@@ -91,11 +99,31 @@ Result<screen::Frame> DxgiDuplicationGrabber::grab() {
     hr = output1->DuplicateOutput(device.Get(), duplication.GetAddressOf());
     if (failed(hr, duplication.Get())) return fail(step_failed("DuplicateOutput", hr));
 
-    // A time-out is an error code like any other, so it fails this step as well.
-    DXGI_OUTDUPL_FRAME_INFO frame_info{};
+    DXGI_OUTDUPL_DESC duplicated{};
+    duplication->GetDesc(&duplicated);
+
+    // A time-out is an error code like any other, so it fails this step as well. A frame whose
+    // last present time is 0 only moved the pointer: it is given back and the next one awaited.
     ComPtr<IDXGIResource> desktop_resource;
-    hr = duplication->AcquireNextFrame(FRAME_ACQUIRE_TIMEOUT, &frame_info, desktop_resource.GetAddressOf());
-    if (FAILED(hr)) return fail(step_failed("AcquireNextFrame", hr));
+    const screen::DesktopFrameSource frames{
+        [&](std::chrono::milliseconds wait) -> Result<bool> {
+            DXGI_OUTDUPL_FRAME_INFO frame_info{};
+            const HRESULT acquired = duplication->AcquireNextFrame(static_cast<UINT>(wait.count()), &frame_info,
+                                                                   desktop_resource.ReleaseAndGetAddressOf());
+            if (FAILED(acquired)) return fail(step_failed("AcquireNextFrame", acquired));
+            return frame_info.LastPresentTime.QuadPart != 0;
+        },
+        [&]() -> Result<void> {
+            desktop_resource.Reset();
+            const HRESULT released = duplication->ReleaseFrame();
+            if (FAILED(released)) return fail(step_failed("ReleaseFrame", released));
+            return {};
+        }};
+    if (auto held = screen::acquire_desktop_image(frames, std::chrono::milliseconds(FRAME_ACQUIRE_TIMEOUT),
+                                                  step_failed("AcquireNextFrame", DXGI_ERROR_WAIT_TIMEOUT));
+        !held) {
+        return fail(std::move(held.error()));
+    }
     AcquiredFrame acquired(duplication.Get());
     if (!desktop_resource) return fail(AppError::screen_capture("Desktop resource is null"));
 
@@ -142,10 +170,11 @@ Result<screen::Frame> DxgiDuplicationGrabber::grab() {
     hr = context->Map(staging_resource.Get(), 0, D3D11_MAP_READ, 0, &mapped);
     if (FAILED(hr)) return fail(step_failed("Map(staging)", hr));
     MappedTexture mapping(context.Get(), staging_resource.Get());
-    // Each row once, tightly, leaving the row pitch's padding behind; a pitch shorter than a row
-    // is refused rather than read past.
-    auto picture = screen::pack_rows({static_cast<const std::uint8_t*>(mapped.pData), desktop.Width, desktop.Height,
-                                      std::size_t{mapped.RowPitch}});
+    // Each row once, tightly, leaving the row pitch's padding behind, and turned upright; a pitch
+    // shorter than a row is refused rather than read past.
+    auto picture = screen::pack_upright({static_cast<const std::uint8_t*>(mapped.pData), desktop.Width, desktop.Height,
+                                         std::size_t{mapped.RowPitch}},
+                                        upright_turn(duplicated.Rotation));
     mapping.unmap();
     if (!picture) return fail(std::move(picture.error()));
 

@@ -14,16 +14,19 @@ namespace vantrel::platform::windows {
 // The longest wait for a desktop frame, in milliseconds.
 inline constexpr UINT FRAME_ACQUIRE_TIMEOUT = 500;
 
-// The two entry points the grabber starts from; tests stand in for them.
+// The entry point the grabber starts from; tests stand in for it.
 struct DxgiEntryPoints {
-    using CreateFactory = HRESULT(WINAPI*)(REFIID, void**);
     PFN_D3D11_CREATE_DEVICE create_device = &D3D11CreateDevice;
-    CreateFactory create_factory = &CreateDXGIFactory1;
 };
 
-// Duplicates the first output of the first adapter and copies one desktop frame through a
-// staging texture into a picture of its own. Every device, texture and duplication is made for
-// the grab and released before it returns; the frame is released right after the copy.
+// The turn that makes a duplicated output's desktop image upright.
+screen::Rotation upright_turn(DXGI_MODE_ROTATION rotation);
+
+// Duplicates the first output of the device's own adapter (only that adapter's outputs can be
+// duplicated with it; on a laptop with two graphics processors the default device need not sit
+// on the factory's first adapter) and copies one frame that carries the desktop's image through
+// a staging texture into an upright picture of its own. Every device, texture and duplication is
+// made for the grab and released before it returns; the frame is released right after the copy.
 class DxgiDuplicationGrabber final : public screen::FrameGrabber {
 public:
     explicit DxgiDuplicationGrabber(DxgiEntryPoints entry_points = {}) : entry_points_(entry_points) {}

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/windows/failure_text.h"
 
@@ -62,6 +63,8 @@ Result<screen::Frame> GdiScreenGrabber::grab() {
     if (!calls_.bit_blt(held.memory, 0, 0, width, height, held.screen, 0, 0, SRCCOPY)) {
         return fail(capture_error("BitBlt failed: " + blit_failure()));
     }
+    // GetDIBits must not be given a bitmap that is selected into a device context.
+    if (valid(held.displaced)) calls_.select_object(held.memory, std::exchange(held.displaced, nullptr));
 
     // Zero-filled, so rows that GetDIBits leaves unwritten come out black rather than as old heap.
     const auto w = static_cast<std::uint32_t>(width);

@@ -41,7 +41,7 @@ struct GdiCaptureGuard {
 void release_gdi_capture(GdiCaptureGuard& guard) noexcept;
 
 // Blits the whole screen (SM_CXSCREEN by SM_CYSCREEN) into a compatible bitmap and reads it back
-// as top-down 32-bit rows.
+// as top-down 32-bit rows, once the bitmap is out of the memory device context again.
 class GdiScreenGrabber final : public screen::FrameGrabber {
 public:
     explicit GdiScreenGrabber(GdiCalls calls = {}) : calls_(calls) {}
