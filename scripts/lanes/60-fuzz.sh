@@ -11,12 +11,28 @@ lane_step "build fuzz" build_fuzzers
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The targets run side by side, one to a CPU, each for its full minute; what each said is shown in
+# the targets' order once all have ended.
+targets=$(fuzz_targets)
+running=0
+for target in $targets; do
+  if [ "$running" -ge "$(nproc)" ]; then wait -n; running=$(( running - 1 )); fi
+  running=$(( running + 1 ))
+  (
+    status=0
+    run_fuzzer "$target" 60 "$work/$target" >"$work/$target.out" 2>&1 || status=$?
+    echo "$status" >"$work/$target.status"
+  ) &
+done
+wait
 passed=()
 failed=()
-for target in $(fuzz_targets); do
-  if run_fuzzer "$target" 60 "$work/$target"; then
+for target in $targets; do
+  if [ "$(cat "$work/$target.status" 2>/dev/null)" = 0 ]; then
+    cat "$work/$target.out"
     passed+=("$target")
   else
+    cat "$work/$target.out" >&2
     failed+=("$target")
     mkdir -p "$root/artifacts/fuzz/$target"
     cp -r "$work/$target/findings/." "$work/$target/fuzz.log" "$root/artifacts/fuzz/$target/"
