@@ -1,4 +1,6 @@
-# The same native tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The same native tests under AddressSanitizer and UndefinedBehaviorSanitizer. Only the test
+# programs are built (the preset names them), with line tables only, which is all a report's stacks
+# need.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
