@@ -172,6 +172,9 @@ TEST(Program, SetsUpAsFarAsTheWebViewThenSaysWhyItCannotGoOn) {
     const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(main, GWL_EXSTYLE));
     EXPECT_EQ(ex_style & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST), DWORD{WS_EX_TOOLWINDOW | WS_EX_TOPMOST});
     EXPECT_NE(static_cast<DWORD>(GetWindowLongPtrW(main, GWL_STYLE)) & WS_POPUP, 0U);
+    // Clear where the page is clear, as the set-up left it: the system composes the window by its
+    // own pixels' alpha, which a layered style would take over, hiding the web view's child window.
+    EXPECT_EQ(ex_style & WS_EX_LAYERED, 0U);
     EXPECT_FALSE(IsWindowVisible(main));
     // Kept out of captures, or the system's refusal is logged (Wine refuses).
     DWORD affinity = WDA_NONE;
