@@ -64,6 +64,7 @@ add_library(vantrel_capture_windows STATIC
   ${PROJECT_SOURCE_DIR}/src/audio/processing.cpp
   ${PROJECT_SOURCE_DIR}/src/audio/mic.cpp
   ${PROJECT_SOURCE_DIR}/src/audio/system.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/windows/default_endpoint_watch.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows/wasapi_input.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows/wasapi_loopback.cpp
 )

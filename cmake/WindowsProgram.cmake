@@ -74,6 +74,18 @@ add_dependencies(vantrel vantrel-update-waiter)
 add_custom_command(TARGET vantrel POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:vantrel-update-waiter> ${VANTREL_WINDOWS_PROGRAM_DIR})
 
+# Starts system audio from the package that scripts/package-windows makes, once the lane has
+# unpacked it onto the Wine prefix's C: drive.
+vantrel_windows_test(packaged_program_test
+  ${PROJECT_SOURCE_DIR}/tests/windows/packaged_program_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/commands/audio.cpp
+  ${PROJECT_SOURCE_DIR}/src/commands/system_audio.cpp
+)
+target_compile_definitions(packaged_program_test PRIVATE "VANTREL_PROJECT_RESOURCES=\"${PROJECT_SOURCE_DIR}/resources\"")
+target_include_directories(packaged_program_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/windows)
+target_link_libraries(packaged_program_test PRIVATE vantrel_shell_core vantrel_speech)
+vantrel_beside_sdk_dlls(packaged_program_test)
+
 vantrel_windows_test(webview2_runtime_test ${PROJECT_SOURCE_DIR}/tests/windows/webview2_runtime_test.cpp)
 target_link_libraries(webview2_runtime_test PRIVATE vantrel_shell_webview2)
 vantrel_beside_sdk_dlls(webview2_runtime_test)

@@ -10,5 +10,5 @@ source "$root/scripts/lib/lane.sh"
 scripts/build dev
 trap stop_keyring EXIT
 start_keyring
-lane_ctest 197 --test-dir build/dev -L 'native|keyring' --output-on-failure -j"$(nproc)"
+lane_ctest 204 --test-dir build/dev -L 'native|keyring' --output-on-failure -j"$(nproc)"
 lane_finish

@@ -10,5 +10,5 @@ source "$root/scripts/lib/lane.sh"
 scripts/build dev
 trap stop_pulse EXIT
 start_pulse
-lane_ctest 3 --test-dir build/dev -L audio --output-on-failure
+lane_ctest 4 --test-dir build/dev -L audio --output-on-failure
 lane_finish

@@ -10,6 +10,8 @@ source "$root/scripts/lib/lane.sh"
 
 cmake --preset windows >/dev/null
 nice -n 10 cmake --build --preset windows -j4
+# The package a user unpacks; a test starts system audio from it (tests/windows/packaged_program_test.cpp).
+bash scripts/package-windows >/dev/null
 # The speech and update tests under Wine talk to stand-in programs of the Linux build.
 cmake --preset dev >/dev/null
 nice -n 10 cmake --build --preset dev --target vantrel-speech-stand-in vantrel-release-stand-in -j4
@@ -62,9 +64,14 @@ server_pid=$!
 # (A program that comes before the server listens finds its lock taken and waits for it.)
 wine cmd /c exit </dev/null >/dev/null 2>&1
 
+# The package on the prefix's C: drive, far from the build tree that Wine also shows (through Z:).
+mkdir -p "$WINEPREFIX/drive_c/unpacked"
+(cd "$WINEPREFIX/drive_c/unpacked" && cmake -E tar xf "$root/build/vantrel-windows-x64.zip")
+export VANTREL_WINDOWS_PACKAGE='C:\unpacked\Vantrel'
+
 start_speech_stand_in build/dev/tests/audio/vantrel-speech-stand-in
 start_release_stand_in build/dev/tests/updater/vantrel-release-stand-in "$work/release"
 
 # One ctest test per gtest case, listed from each program under Wine as ctest starts.
-lane_ctest 103 --test-dir build/windows -L windows --output-on-failure "$@"
+lane_ctest 116 --test-dir build/windows -L windows --output-on-failure "$@"
 lane_finish

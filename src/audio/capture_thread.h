@@ -47,6 +47,10 @@ std::expected<std::thread, std::string> spawn_named(const char* name, F body) {
     }
 }
 
+// Told when a capture that has started fails for good (the device went away, the stream broke),
+// with the failure's text; it may be told more than once and must not block.
+using CaptureFailureHandler = std::function<void(const std::string& reason)>;
+
 // How capture code starts its threads; tests put a refusing one in its place.
 using ThreadSpawner = std::function<std::expected<std::thread, std::string>(const char* name,
                                                                             std::move_only_function<void()> body)>;

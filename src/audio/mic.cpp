@@ -34,7 +34,8 @@ void on_mic_data(MicCallbackContext& context, std::span<const float> interleaved
 
 void on_mic_stream_error(const std::string& description) { diag::err("[mic] stream error: " + description); }
 
-Result<std::unique_ptr<platform::InputStream>> open_mic_stream(platform::AudioInputHost& host, AudioSender chunk_sender) {
+Result<std::unique_ptr<platform::InputStream>> open_mic_stream(platform::AudioInputHost& host, AudioSender chunk_sender,
+                                                              CaptureFailureHandler on_failure) {
     auto device = host.default_input_device();
     if (!device) return fail(AppError::audio("No microphone found"));
     auto config = device->default_input_config();
@@ -43,7 +44,11 @@ Result<std::unique_ptr<platform::InputStream>> open_mic_stream(platform::AudioIn
               std::to_string(config->channels) + "ch, resampling to " + std::to_string(TARGET_SAMPLE_RATE) + "Hz mono");
     auto context = std::make_shared<MicCallbackContext>(std::move(chunk_sender), config->sample_rate, config->channels);
     auto stream = device->build_input_stream_f32(
-        *config, [context](std::span<const float> buffer) { on_mic_data(*context, buffer); }, &on_mic_stream_error);
+        *config, [context](std::span<const float> buffer) { on_mic_data(*context, buffer); },
+        [on_failure = std::move(on_failure)](const std::string& description) {
+            on_mic_stream_error(description);
+            if (on_failure) on_failure(description);
+        });
     context.reset();  // the stream's callback holds the only reference from here on
     if (!stream) return fail(AppError::audio("Failed to build mic stream: " + stream.error()));
     if (auto started = (*stream)->play(); !started) {
@@ -54,8 +59,8 @@ Result<std::unique_ptr<platform::InputStream>> open_mic_stream(platform::AudioIn
 }
 
 void run_mic_stream(platform::AudioInputHost& host, MicReadySender ready, const StopReceiver& stop,
-                    AudioSender chunk_sender) {
-    auto stream = open_mic_stream(host, std::move(chunk_sender));
+                    AudioSender chunk_sender, CaptureFailureHandler on_failure) {
+    auto stream = open_mic_stream(host, std::move(chunk_sender), std::move(on_failure));
     if (!stream) {
         diag::err("[mic] Failed to start stream: " + stream.error().display());
         ready.set_value(std::unexpected(stream.error().message()));

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "audio/capture_thread.h"
 #include "audio/channel.h"
 #include "audio/processing.h"
 #include "audio/stop_channel.h"
@@ -39,10 +40,12 @@ using MicReadySender = std::promise<MicStartResult>;
 void on_mic_data(MicCallbackContext& context, std::span<const float> interleaved);
 void on_mic_stream_error(const std::string& description);
 
-Result<std::unique_ptr<platform::InputStream>> open_mic_stream(platform::AudioInputHost& host, AudioSender chunk_sender);
+// A stream error is logged and handed to `on_failure`.
+Result<std::unique_ptr<platform::InputStream>> open_mic_stream(platform::AudioInputHost& host, AudioSender chunk_sender,
+                                                              CaptureFailureHandler on_failure = {});
 
 // The body of the "mic-capture" thread.
 void run_mic_stream(platform::AudioInputHost& host, MicReadySender ready, const StopReceiver& stop,
-                    AudioSender chunk_sender);
+                    AudioSender chunk_sender, CaptureFailureHandler on_failure = {});
 
 }  // namespace vantrel::audio

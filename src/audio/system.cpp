@@ -153,21 +153,28 @@ Result<void> run_loopback_capture(AudioSender chunk_sender, const platform::Loop
     if (on_started) on_started();
 
     LoopbackResampler resampler{0.0, format->samples_per_sec, TARGET_SAMPLE_RATE, 0.0F};
+    std::vector<std::uint8_t> silence;
     while (true) {
         if (stop.load()) {
             client.stop();
             diag::err("[wasapi-loopback] capture stopped");
             return {};
         }
+        // The stream stays on the endpoint it opened, which the user no longer hears.
+        if (client.default_endpoint_changed()) return fail(AppError::audio("the default playback device changed"));
         auto size = client.next_packet_size();
         if (!size) return fail(AppError::audio("GetNextPacketSize failed: " + size.error()));
         while (*size != 0) {
             auto packet = client.get_buffer();
             if (!packet) return fail(AppError::audio("GetBuffer failed: " + packet.error()));
-            if (packet->frames != 0 && packet->data != nullptr && (packet->flags & platform::BUFFER_FLAG_SILENT) == 0) {
-                auto pcm = convert_loopback_packet(packet->data, std::size_t(packet->frames) * format->block_align,
-                                                   packet->frames, format->channels, format->bits_per_sample,
-                                                   sample_format, resampler);
+            // A silent packet's data is not to be read: it stands for as many frames of silence,
+            // which the speech service must hear as the pause it is.
+            const bool silent = (packet->flags & platform::BUFFER_FLAG_SILENT) != 0;
+            if (packet->frames != 0 && (silent || packet->data != nullptr)) {
+                const std::size_t bytes = std::size_t(packet->frames) * format->block_align;
+                if (silent) silence.assign(bytes, 0);
+                auto pcm = convert_loopback_packet(silent ? silence.data() : packet->data, bytes, packet->frames,
+                                                   format->channels, format->bits_per_sample, sample_format, resampler);
                 if (!pcm.empty()) (void)chunk_sender.try_send(Chunk{std::move(pcm)});
             }
             if (auto released = client.release_buffer(packet->frames); !released) {
@@ -182,7 +189,7 @@ Result<void> run_loopback_capture(AudioSender chunk_sender, const platform::Loop
 }
 
 void loopback_thread_main(AudioSender chunk_sender, const platform::LoopbackOpener& open, const LoopbackStop& stop,
-                          LoopbackStartedSender started) {
+                          LoopbackStartedSender started, const CaptureFailureHandler& on_failure) {
     bool reported = false;
     auto outcome = run_loopback_capture(std::move(chunk_sender), open, stop, [&] {
         started.set_value({});
@@ -190,17 +197,21 @@ void loopback_thread_main(AudioSender chunk_sender, const platform::LoopbackOpen
     });
     if (outcome) return;
     diag::err("[wasapi-loopback] capture thread error: " + outcome.error().display());
-    if (!reported) started.set_value(fail(outcome.error()));
+    if (!reported) {
+        started.set_value(fail(outcome.error()));
+    } else if (on_failure) {
+        on_failure(outcome.error().message());
+    }
 }
 
-Result<void> start_loopback_capture(AudioSender chunk_sender, const LoopbackSeams& seams) {
+Result<void> start_loopback_capture(AudioSender chunk_sender, const LoopbackSeams& seams, CaptureFailureHandler on_failure) {
     if (LOOPBACK_THREAD.registered()) return fail(AppError::audio("WASAPI loopback capture is already running"));
     auto stop = std::make_shared<LoopbackStop>(false);
     LoopbackStartedSender started;
     auto started_rx = started.get_future();
     auto thread = seams.spawn("wasapi-loopback", [sender = std::move(chunk_sender), open = seams.open, stop,
-                                                  started = std::move(started)]() mutable {
-        loopback_thread_main(std::move(sender), open, *stop, std::move(started));
+                                                  started = std::move(started), on_failure = std::move(on_failure)]() mutable {
+        loopback_thread_main(std::move(sender), open, *stop, std::move(started), on_failure);
     });
     if (!thread) return fail(AppError::audio("Failed to spawn WASAPI thread: " + thread.error()));
 

@@ -89,7 +89,9 @@ struct LoopbackSeams {
 // Told once by the loopback thread: success when capture has started, else the step that failed.
 using LoopbackStartedSender = std::promise<Result<void>>;
 
-Result<void> start_loopback_capture(AudioSender chunk_sender, const LoopbackSeams& seams = {});
+// `on_failure` hears of a capture that fails once it has been reported as started.
+Result<void> start_loopback_capture(AudioSender chunk_sender, const LoopbackSeams& seams = {},
+                                    CaptureFailureHandler on_failure = {});
 void stop_loopback_capture();
 // Tells the registered thread to end and lets it end unwatched: for a caller that must not wait.
 void release_loopback_capture();
@@ -99,6 +101,6 @@ void release_loopback_capture();
 Result<void> run_loopback_capture(AudioSender chunk_sender, const platform::LoopbackOpener& open,
                                   const LoopbackStop& stop, const std::function<void()>& on_started = {});
 void loopback_thread_main(AudioSender chunk_sender, const platform::LoopbackOpener& open, const LoopbackStop& stop,
-                          LoopbackStartedSender started = {});
+                          LoopbackStartedSender started = {}, const CaptureFailureHandler& on_failure = {});
 
 }  // namespace vantrel::audio

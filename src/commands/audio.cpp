@@ -6,6 +6,7 @@
 #include "audio/deepgram/deepgram.h"
 #include "audio/mic.h"
 #include "commands/system_audio.h"
+#include "platform/program_folder.h"
 
 namespace vantrel::commands {
 namespace {
@@ -13,9 +14,17 @@ namespace {
 // Finding the sound server is local; a server that does not answer within this is not there.
 constexpr std::chrono::milliseconds MIC_HOST_CONNECT_TIMEOUT{5000};
 
+audio::EventEmitter app_events(const shell::AppHandle& app) {
+    return [app](const std::string& event, const nlohmann::json& payload) { app.emit(event, payload); };
+}
+
 Result<audio::AudioSender> open_service_session(const shell::AppHandle& app, const std::string& key, std::string_view tag,
                                                 audio::SessionEndHandler on_end) {
     return open_speech_session(app, key, tag, audio::DeepgramEndpoint::service(), std::move(on_end));
+}
+
+void report_to_page(const shell::AppHandle& app, std::string_view tag, const std::string& reason) {
+    audio::report_session_end(app_events(app), std::string(tag), reason);
 }
 
 void release_without_waiting(std::thread& thread) {
@@ -26,18 +35,23 @@ void release_without_waiting(std::thread& thread) {
 
 Result<audio::AudioSender> open_speech_session(const shell::AppHandle& app, const std::string& key, std::string_view tag,
                                                const audio::DeepgramEndpoint& endpoint, audio::SessionEndHandler on_end) {
-    const audio::EventEmitter emit = [app](const std::string& event, const nlohmann::json& payload) {
-        app.emit(event, payload);
+    return audio::connect_deepgram(app_events(app), key, std::string(tag), endpoint, std::move(on_end));
+}
+
+audio::CaptureFailureHandler end_on_capture_failure(const AudioCommands& audio, const shell::AppHandle& app, std::string tag,
+                                                    std::function<bool()> end) {
+    return [report = audio.report_end, app, tag = std::move(tag), end = std::move(end)](const std::string& reason) {
+        if (end() && report) report(app, tag, reason);
     };
-    return audio::connect_deepgram(emit, key, std::string(tag), endpoint, std::move(on_end));
 }
 
 AudioCommands& program_audio_commands() {
     static AudioCommands* commands = [] {
         auto* made = new AudioCommands;  // lives as long as the process: capture threads may outlast any owner
         made->open_session = &open_service_session;
+        made->report_end = &report_to_page;
         made->input_host = platform::default_audio_input_host(MIC_HOST_CONNECT_TIMEOUT);
-        made->resource_folder = &program_resource_folder;
+        made->resource_folder = &platform::program_resource_folder;
         made->project_folder = VANTREL_PROJECT_RESOURCES;
         return made;
     }();
@@ -71,9 +85,10 @@ Result<void> start_mic_capture(AudioCommands& audio, const shell::AppHandle& app
     audio::MicReadySender ready;
     auto ready_rx = ready.get_future();
     auto [stop_tx, stop_rx] = audio::make_stop_channel();
+    auto on_failure = end_on_capture_failure(audio, app, "mic", [&state, id] { return end_mic_session(state, id); });
     auto thread = audio.spawn("mic-capture", [host = audio.input_host, ready = std::move(ready), stop_rx,
-                                              sender = std::move(for_thread)]() mutable {
-        audio::run_mic_stream(*host, std::move(ready), stop_rx, std::move(sender));
+                                              sender = std::move(for_thread), on_failure = std::move(on_failure)]() mutable {
+        audio::run_mic_stream(*host, std::move(ready), stop_rx, std::move(sender), std::move(on_failure));
     });
     if (!thread) return failed(AppError::audio("Failed to spawn mic thread: " + thread.error()));
 

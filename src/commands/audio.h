@@ -27,11 +27,15 @@ inline constexpr std::chrono::milliseconds MIC_START_TIMEOUT{30000};
 // the session asks `on_end` when its stream ends.
 using SessionOpener = std::function<Result<audio::AudioSender>(const shell::AppHandle& app, const std::string& key,
                                                                std::string_view tag, audio::SessionEndHandler on_end)>;
+// Tells the page that the session tagged "mic" or "system" ended without a stop, and why.
+using SessionEndReporter = std::function<void(const shell::AppHandle& app, std::string_view tag, const std::string& reason)>;
 
 // What the audio commands work with. The program has one (program_audio_commands); tests build
 // their own around fakes.
 struct AudioCommands {
     SessionOpener open_session;
+    // For a session whose capture failed; none: the source is switched off without a word.
+    SessionEndReporter report_end;
     std::shared_ptr<platform::AudioInputHost> input_host;
     audio::LoopbackSeams loopback;
     audio::ThreadSpawner spawn = &audio::spawn_os_thread;
@@ -63,5 +67,10 @@ Result<void> stop_mic_capture(AppState& state);
 // A source's session has ended without a stop: when it is still the source's running one, the
 // source is switched off without waiting for its capture to wind down, and true is answered.
 bool end_mic_session(AppState& state, std::uint64_t session);
+
+// What a source's capture does when it fails while its session runs: `end` switches the source
+// off, and when it did, the page hears why, as of a session that ended by itself.
+audio::CaptureFailureHandler end_on_capture_failure(const AudioCommands& audio, const shell::AppHandle& app, std::string tag,
+                                                    std::function<bool()> end);
 
 }  // namespace vantrel::commands

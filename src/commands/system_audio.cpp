@@ -15,15 +15,6 @@ bool entry_exists(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> program_resource_folder() {
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || program.empty()) return std::nullopt;
-    auto folder = program.parent_path();
-    if (folder.filename() == "bin") return folder.parent_path() / "lib" / "vantrel";
-    return folder;
-}
-
 Result<std::filesystem::path> resolve_companion_library(const AudioCommands& audio) {
     if (audio.resource_folder) {
         if (auto folder = audio.resource_folder()) {
@@ -56,7 +47,10 @@ Result<void> start_system_audio(AudioCommands& audio, const shell::AppHandle& ap
     auto session = audio.open_session(app, *key, "system", [&state, id] { return end_system_session(state, id); });
     if (!session) return failed(session.error());
     audio::AudioSender kept = std::move(*session);
-    if (auto started = audio::start_loopback_capture(kept, audio.loopback); !started) return failed(started.error());
+    auto on_failure = end_on_capture_failure(audio, app, "system", [&state, id] { return end_system_session(state, id); });
+    if (auto started = audio::start_loopback_capture(kept, audio.loopback, std::move(on_failure)); !started) {
+        return failed(started.error());
+    }
     state.system_running.set(true);
     (void)state.system_audio_tx.replace(std::move(kept));
     // The session may have ended while this start went on; its end has then switched off what it could.

@@ -13,8 +13,4 @@ Result<void> start_system_audio(AudioCommands& audio, const shell::AppHandle& ap
 Result<void> stop_system_audio(AppState& state);
 bool end_system_session(AppState& state, std::uint64_t session);
 
-// The folder of the running program's resources: next to the executable, or <prefix>/lib/vantrel
-// for a program installed into <prefix>/bin.
-std::optional<std::filesystem::path> program_resource_folder();
-
 }  // namespace vantrel::commands

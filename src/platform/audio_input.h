@@ -22,6 +22,8 @@ struct InputConfig {
 
 // Called with whole interleaved frames, one call after another, never overlapping.
 using InputDataCallback = std::function<void(std::span<const float> interleaved)>;
+// Called when the stream has failed and delivers nothing more (the device went away, the stream
+// broke); possibly more than once. It must not wait for the stream's release.
 using InputErrorCallback = std::function<void(const std::string& description)>;
 
 // Destroying the stream releases it: capture stops, the library's capture thread is waited for

@@ -61,6 +61,9 @@ public:
     virtual LoopbackResult<LoopbackPacket> get_buffer() = 0;
     virtual LoopbackResult<void> release_buffer(std::uint32_t frames) = 0;
     virtual void stop() = 0;
+    // Whether the system has since made another endpoint the default one; the client stays on the
+    // endpoint it opened. Where the platform tells no such change, never.
+    virtual bool default_endpoint_changed() { return false; }
 };
 
 // Opens the default render endpoint for loopback on the calling thread. Here a failure is the

@@ -9,6 +9,7 @@
 #include "commands/permission.h"
 #include "commands/system_audio.h"
 #include "fakes.h"
+#include "platform/program_folder.h"
 #include "support/temp_folder.h"
 #include "support/test_app.h"
 
@@ -204,6 +205,39 @@ TEST_F(AudioCommandsTest, SystemAudioStartAndStop) {
     audio::stop_loopback_capture();
 }
 
+// A capture that fails while its session runs (the device went away) ends that session as one
+// that ends by itself does: the source is off, the page hears why, the capture is let go, and the
+// next start runs again.
+TEST_F(AudioCommandsTest, ACaptureThatFailsEndsItsSessionAndThePageHearsWhy) {
+    test::ReportedEnds ended;
+    audio.report_end = ended.reporter();
+    const auto reports = [&] { return ended.get(); };
+    (void)commands::set_deepgram_key(state, "the-key");
+
+    ASSERT_TRUE(commands::start_mic_capture(audio, app, state));
+    host->fail("device unplugged");
+    ASSERT_TRUE(test::eventually([&] { return !state.mic_running.get() && host->record->streams_alive == 0; }));
+    EXPECT_EQ(reports(), (std::vector<test::ReportedEnds::Report>{{"mic", "device unplugged"}}));
+    EXPECT_TRUE(test::eventually([&] { return sessions.receivers.at(0).closed(); }));
+
+    ASSERT_TRUE(commands::start_system_audio(audio, app, state));
+    ASSERT_TRUE(test::eventually([&] { return loopback->rounds > 0; }));
+    loopback->device_lost = true;
+    ASSERT_TRUE(test::eventually([&] { return !state.system_running.get() && loopback->destroyed; }));
+    ASSERT_EQ(reports().size(), 2u);
+    EXPECT_EQ(reports()[1], (test::ReportedEnds::Report{"system", "GetNextPacketSize failed: device invalidated (0x88890004)"}));
+    EXPECT_TRUE(test::eventually([&] { return sessions.receivers.at(1).closed(); }));
+
+    // Nothing of the failed runs stands in the way of the next ones.
+    loopback->device_lost = false;
+    ASSERT_TRUE(commands::start_system_audio(audio, app, state));
+    ASSERT_TRUE(commands::start_mic_capture(audio, app, state));
+    EXPECT_EQ(sessions.count(), 4u);
+    EXPECT_TRUE(commands::stop_mic_capture(state));
+    EXPECT_TRUE(commands::stop_system_audio(state));
+    EXPECT_EQ(reports().size(), 2u) << "a stop is not an end to report";
+}
+
 TEST_F(AudioCommandsTest, CompanionLibraryIsLookedUpFirstInResourcesThenInTheProject) {
     const auto resources = folder / "resources";
     audio.resource_folder = [resources] { return std::optional(resources); };
@@ -222,7 +256,7 @@ TEST_F(AudioCommandsTest, CompanionLibraryIsLookedUpFirstInResourcesThenInThePro
 
 TEST(ProgramResources, TheBuildsProjectFolderCarriesTheCompanionMarker) {
     EXPECT_TRUE(commands::resolve_companion_library(commands::program_audio_commands()));
-    EXPECT_TRUE(commands::program_resource_folder().has_value());
+    EXPECT_TRUE(platform::program_resource_folder().has_value());
 }
 
 TEST(Permission, ProbeAnswers) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/channel.h"
+#include "commands/audio.h"
 #include "diagnostics.h"
 #include "platform/audio_input.h"
 #include "platform/loopback.h"
@@ -101,6 +102,11 @@ public:
         std::lock_guard lock(record->mutex);
         if (record->on_data) record->on_data(buffer);
     }
+    // Reports the running stream as failed, as the library's thread would.
+    void fail(const std::string& description) {
+        std::lock_guard lock(record->mutex);
+        if (record->on_error) record->on_error(description);
+    }
 
     FakeInputScript script_;
     std::shared_ptr<FakeInputRecord> record = std::make_shared<FakeInputRecord>();
@@ -153,6 +159,9 @@ struct FakeLoopbackRecord {
     std::vector<std::string> calls;
     std::atomic<bool> destroyed{false};
     std::atomic<int> rounds{0};  // next_packet_size calls
+    // Mid-stream faults: the device goes away (the next size fails), or another endpoint becomes the default.
+    std::atomic<bool> device_lost{false};
+    std::atomic<bool> default_changed{false};
 
     void push(FakePacket packet) {
         std::lock_guard lock(mutex);
@@ -187,6 +196,7 @@ public:
     platform::LoopbackResult<std::uint32_t> next_packet_size() override {
         ++record_->rounds;
         if (failing_ == LoopbackStep::NextPacketSize) return std::unexpected(std::string("no size (0x88890004)"));
+        if (record_->device_lost) return std::unexpected(std::string("device invalidated (0x88890004)"));
         std::lock_guard lock(record_->mutex);
         // A waiting packet is announced even when it turns out to hold no frames.
         return record_->packets.empty() ? 0U : std::max(record_->packets.front().frames, 1U);
@@ -209,6 +219,7 @@ public:
         std::lock_guard lock(record_->mutex);
         record_->calls.emplace_back("stop");
     }
+    bool default_endpoint_changed() override { return record_->default_changed; }
 
 private:
     std::optional<std::string> step(LoopbackStep which, std::string call) {
@@ -235,6 +246,26 @@ inline platform::LoopbackOpener fake_opener(std::shared_ptr<FakeLoopbackRecord> 
         return std::make_unique<FakeLoopbackClient>(record, format, failing);
     };
 }
+
+// What the page is told of sessions that ended without a stop, as (tag, reason) in order.
+class ReportedEnds {
+public:
+    using Report = std::pair<std::string, std::string>;
+    commands::SessionEndReporter reporter() {
+        return [this](const shell::AppHandle&, std::string_view tag, const std::string& reason) {
+            std::lock_guard lock(mutex_);
+            reports_.emplace_back(tag, reason);
+        };
+    }
+    std::vector<Report> get() const {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Report> reports_;
+};
 
 // Polls until the condition holds or the time runs out.
 template <class Condition>

@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <future>
 #include <numbers>
+#include <memory>
 #include <optional>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "commands/audio.h"
 #include "commands/system_audio.h"
@@ -193,6 +196,11 @@ protected:
         (void)commands::set_deepgram_key(state, "k");
     }
 
+    void TearDown() override {
+        (void)commands::stop_mic_capture(state);
+        (void)commands::stop_system_audio(state);
+    }
+
     // Plays the loud tone into `sink` while one source runs and its channel is drained; answers
     // every sample the source delivered.
     std::vector<std::int16_t> capture(Result<void> (*start)(commands::AudioCommands&, const shell::AppHandle&, AppState&),
@@ -281,6 +289,71 @@ TEST_F(PulseEndToEnd, MicrophoneAudioReachesTheSpeechServiceAndTheStopCloses) {
     expect_tone(heard(), 1000.0);
     EXPECT_EQ(server.frames().front().data, R"({"type":"KeepAlive"})");
     server.drop();
+}
+
+// The output of a command, or none when it cannot be run or fails.
+std::optional<std::string> output_of(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
+    if (!pipe) return std::nullopt;
+    std::string out;
+    char block[4096];
+    while (const std::size_t got = std::fread(block, 1, sizeof block, pipe.get())) out.append(block, got);
+    if (pclose(pipe.release()) != 0) return std::nullopt;
+    return out;
+}
+
+// The server's index of the microphone's record stream, found by the name the program gives it.
+std::optional<std::uint32_t> microphone_stream_index() {
+    const auto listed = output_of("pactl -f json list source-outputs");
+    if (!listed) return std::nullopt;
+    const auto outputs = nlohmann::json::parse(*listed, nullptr, false);
+    if (!outputs.is_array()) return std::nullopt;
+    for (const auto& output : outputs) {
+        if (output.value("/properties/media.name"_json_pointer, std::string()) == "Vantrel microphone") {
+            return output.value("index", std::uint32_t{0});
+        }
+    }
+    return std::nullopt;
+}
+
+// Has the server end a record stream, as it does when the stream's device goes away.
+bool kill_source_output(std::uint32_t index) {
+    auto connection = platform::pulse::ThreadedConnection::connect("vantrel-test", std::chrono::milliseconds(1000));
+    if (!connection) return false;
+    struct Outcome {
+        platform::pulse::ThreadedConnection* connection;
+        bool killed = false;
+    } outcome{connection.get()};
+    const bool done = connection->run([&] {
+        return pa_context_kill_source_output(
+            connection->context(), index,
+            [](pa_context*, int success, void* data) {
+                auto* told = static_cast<Outcome*>(data);
+                told->killed = success != 0;
+                told->connection->signal();
+            },
+            &outcome);
+    });
+    return done && outcome.killed;
+}
+
+// The server ends the microphone's stream (as when its device goes away): the session ends as one
+// that ends by itself, the page hears why, and the next start records again.
+TEST_F(PulseEndToEnd, AMicrophoneStreamTheServerEndsEndsItsSessionAndThePageHearsWhy) {
+    test::ReportedEnds ended;
+    audio.report_end = ended.reporter();
+    ASSERT_TRUE(commands::start_mic_capture(audio, app, state));
+    std::optional<std::uint32_t> index;
+    ASSERT_TRUE(test::eventually([&] { return (index = microphone_stream_index()).has_value(); }, WAIT));
+    ASSERT_TRUE(kill_source_output(*index));
+
+    ASSERT_TRUE(test::eventually([&] { return !state.mic_running.get(); }, WAIT));
+    const auto reported = ended.get();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].first, "mic");
+    EXPECT_FALSE(reported[0].second.empty());
+    EXPECT_TRUE(test::eventually([&] { return !microphone_stream_index(); }, WAIT));
+    expect_tone(capture(&commands::start_mic_capture, &commands::stop_mic_capture, "vantrel_mic_feed", 1000.0), 1000.0);
 }
 
 }  // namespace

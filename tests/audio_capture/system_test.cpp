@@ -130,13 +130,13 @@ struct LoopbackRun {
     audio::LoopbackStop stop{false};
 };
 
-TEST(LoopbackCapture, SkipsSilentAndEmptyPacketsAndReleasesEveryBufferWithItsCount) {
+TEST(LoopbackCapture, SendsSilentPacketsAsSilenceSkipsEmptyOnesAndReleasesEveryBufferWithItsCount) {
     test::DiagLines diag;
     LoopbackRun run;
     auto [sender, receiver] = audio::make_audio_channel();
     const auto tone = float_bytes(std::vector<float>(960, 0.5F));
     run.record->push({tone, 480, 0});
-    run.record->push({tone, 480, platform::BUFFER_FLAG_SILENT});
+    run.record->push({tone, 480, platform::BUFFER_FLAG_SILENT});  // its data is not read: 480 frames of silence
     run.record->push({tone, 480, 0, true});                 // no data pointer
     run.record->push({{}, 0, 0});                           // no frames: nothing to convert
     run.record->push({tone, 2, 0x1});                       // other flags are ignored; 2 frames give 1 sample
@@ -154,9 +154,12 @@ TEST(LoopbackCapture, SkipsSilentAndEmptyPacketsAndReleasesEveryBufferWithItsCou
 
     EXPECT_EQ(run.record->released, (std::vector<std::uint32_t>{480, 480, 480, 0, 2, 1}));
     auto got = drain(receiver);
-    ASSERT_EQ(got.chunks.size(), 2u);
+    ASSERT_EQ(got.chunks.size(), 3u);
     EXPECT_EQ(got.chunks[0].size(), 320u);
-    EXPECT_EQ(got.chunks[1].size(), 2u);
+    ASSERT_EQ(got.chunks[1].size(), 320u);
+    // Silence, after the one sample that the interpolation carries over from the tone.
+    for (std::size_t i = 1; i < 160; ++i) ASSERT_EQ(sample_at(got.chunks[1], i), 0) << i;
+    EXPECT_EQ(got.chunks[2].size(), 2u);
     EXPECT_TRUE(receiver.closed());
     EXPECT_TRUE(run.record->destroyed);
     EXPECT_EQ(run.record->calls,
@@ -317,6 +320,35 @@ TEST_F(LoopbackRegistry, ARunDisplacedByAStartInBetweenEndsByItself) {
     EXPECT_FALSE(kept->destroyed);  // the registered run goes on until a stop takes it
     audio::stop_loopback_capture();
     EXPECT_TRUE(kept->destroyed);
+}
+
+// A capture that fails after its start was reported (the device went away, or the user chose
+// another default device, which the stream does not follow) ends and says why to whoever started it.
+TEST_F(LoopbackRegistry, ACaptureThatFailsAfterItsStartTellsTheStarterWhy) {
+    const struct {
+        std::atomic<bool> FakeLoopbackRecord::*fault;
+        const char* reason;
+    } cases[] = {
+        {&FakeLoopbackRecord::device_lost, "GetNextPacketSize failed: device invalidated (0x88890004)"},
+        {&FakeLoopbackRecord::default_changed, "the default playback device changed"},
+    };
+    for (const auto& [fault, reason] : cases) {
+        SCOPED_TRACE(reason);
+        auto record = std::make_shared<FakeLoopbackRecord>();
+        auto [sender, receiver] = audio::make_audio_channel();
+        std::promise<std::string> failed;
+        auto told = failed.get_future();
+        ASSERT_TRUE(audio::start_loopback_capture(std::move(sender), seams_with(record),
+                                                  [&failed](const std::string& why) { failed.set_value(why); }));
+        ASSERT_TRUE(test::eventually([&] { return record->rounds > 0; }));
+        ((*record).*fault) = true;
+        ASSERT_EQ(told.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(told.get(), reason);
+        EXPECT_TRUE(test::eventually([&] { return record->destroyed.load(); }));
+        (void)drain(receiver);
+        EXPECT_TRUE(receiver.closed());
+        audio::stop_loopback_capture();
+    }
 }
 
 TEST_F(LoopbackRegistry, AThreadThatCannotBeCreatedIsReportedAndReleasesTheSender) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +49,7 @@ struct Packet {
 };
 
 struct Script {
-    Failing failing = Failing::None;
+    std::atomic<Failing> failing{Failing::None};  // may be set while the loop runs
     HRESULT code = AUDCLNT_E_DEVICE_INVALIDATED;
     bool null_service = false;
     std::mutex mutex;
@@ -104,8 +106,12 @@ public:
     HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64*, UINT64*) override {
         if (script_.failing == Failing::GetBuffer) return script_.code;
         std::lock_guard lock(script_.mutex);
+        // A caller that asks while nothing waits is told so; the buffer it holds must be released first.
+        if (script_.packets.empty()) return AUDCLNT_S_BUFFER_EMPTY;
         current_ = std::move(script_.packets.front());
         script_.packets.pop_front();
+        // A silent packet's data is not to be read: here it is garbage, as the documentation allows.
+        if ((current_.flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0) std::fill(current_.samples.begin(), current_.samples.end(), 7.0F);
         *data = reinterpret_cast<BYTE*>(current_.samples.data());
         *frames = static_cast<UINT32>(current_.samples.size() / 2);
         *flags = current_.flags;
@@ -210,15 +216,28 @@ private:
     std::vector<std::string> lines_;
 };
 
-std::size_t chunks_in(audio::AudioReceiver& receiver, std::vector<std::size_t>* sizes = nullptr) {
-    std::size_t count = 0;
+std::vector<std::vector<std::uint8_t>> chunks_in(audio::AudioReceiver& receiver) {
+    std::vector<std::vector<std::uint8_t>> chunks;
     while (auto message = receiver.try_receive()) {
-        if (auto* chunk = std::get_if<audio::Chunk>(&*message)) {
-            ++count;
-            if (sizes) sizes->push_back(chunk->pcm.size());
-        }
+        if (auto* chunk = std::get_if<audio::Chunk>(&*message)) chunks.push_back(std::move(chunk->pcm));
     }
-    return count;
+    return chunks;
+}
+
+std::int16_t sample_at(const std::vector<std::uint8_t>& pcm, std::size_t index) {
+    return static_cast<std::int16_t>(pcm[2 * index] | pcm[2 * index + 1] << 8);
+}
+
+// Waits, within a bound, until the script's loop has released `count` buffers.
+bool released_at_least(Script& script, std::size_t count) {
+    for (int i = 0; i < 30000; ++i) {
+        {
+            std::lock_guard lock(script.mutex);
+            if (script.released.size() >= count) return true;
+        }
+        Sleep(1);
+    }
+    return false;
 }
 
 TEST(WasapiLoopback, TheLoopOnAScriptedClient) {
@@ -243,9 +262,12 @@ TEST(WasapiLoopback, TheLoopOnAScriptedClient) {
     thread.join();
 
     EXPECT_EQ(script.released, (std::vector<UINT32>{480, 480, 480}));
-    std::vector<std::size_t> sizes;
-    EXPECT_EQ(chunks_in(receiver, &sizes), 2u);
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{320, 320}));
+    const auto chunks = chunks_in(receiver);
+    ASSERT_EQ(chunks.size(), 3u);
+    for (const auto& chunk : chunks) EXPECT_EQ(chunk.size(), 320u);
+    // The silent packet is 10 ms of silence (after the one sample the interpolation carries over),
+    // never what its buffer happens to hold.
+    for (std::size_t i = 1; i < 160; ++i) ASSERT_EQ(sample_at(chunks[1], i), 0) << i;
     EXPECT_EQ(script.init_flags, DWORD(AUDCLNT_STREAMFLAGS_LOOPBACK));
     EXPECT_EQ(script.init_duration, 500000);
     EXPECT_EQ(script.calls, (std::vector<std::string>{"GetMixFormat", "Initialize", "GetService", "Start", "Stop"}));
@@ -289,6 +311,105 @@ TEST(WasapiLoopback, EachFailingCallNamesItsStepAndTheResultCode) {
     ASSERT_FALSE(outcome);
     EXPECT_TRUE(outcome.error().message().starts_with("GetService(IAudioCaptureClient) failed: "));
     EXPECT_TRUE(outcome.error().message().ends_with("0x80004003")) << outcome.error().message();
+}
+
+// The device goes away mid-stream: the loop ends with the step and the code, and whoever started it
+// hears why once its start has been reported.
+TEST(WasapiLoopback, ADeviceThatGoesAwayMidStreamEndsTheCaptureAndSaysWhy) {
+    Script script;
+    script.packets.push_back({std::vector<float>(960, 0.5F), 0});
+    std::promise<std::string> failed;
+    auto told = failed.get_future();
+    audio::LoopbackSeams seams;
+    seams.open = opener_of(script);
+    ASSERT_TRUE(audio::start_loopback_capture(audio::make_audio_channel().first, seams,
+                                              [&failed](const std::string& why) { failed.set_value(why); }));
+    ASSERT_TRUE(released_at_least(script, 1));
+    script.failing = Failing::GetNextPacketSize;  // AUDCLNT_E_DEVICE_INVALIDATED
+    ASSERT_EQ(told.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const std::string why = told.get();
+    EXPECT_TRUE(why.starts_with("GetNextPacketSize failed: ")) << why;
+    EXPECT_TRUE(why.ends_with("0x88890004")) << why;
+    audio::stop_loopback_capture();
+    EXPECT_EQ(script.references, 0);
+}
+
+// The microphone's stream on a scripted client: a buffer that a late poll cannot overrun, silent
+// packets delivered as zeros of their length, gaps counted in one line, and a device that goes away
+// told once to the error callback, after which nothing more is delivered.
+TEST(WasapiMicrophone, TheStreamOnAScriptedClient) {
+    Lines lines;
+    Script script;
+    script.packets.push_back({std::vector<float>(960, 0.5F), AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY});
+    script.packets.push_back({std::vector<float>(960, 0.5F), AUDCLNT_BUFFERFLAGS_SILENT});
+    script.packets.push_back({std::vector<float>(480, 0.25F), AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY});
+    std::mutex mutex;
+    std::vector<std::vector<float>> delivered;
+    std::vector<std::string> errors;
+    {
+        ComPtr<IAudioClient> client;
+        (new FakeClient(script))->QueryInterface(__uuidof(IAudioClient), reinterpret_cast<void**>(client.GetAddressOf()));
+        auto stream = open_wasapi_input_stream(
+            std::move(client), {2, 48000},
+            [&](std::span<const float> buffer) {
+                std::lock_guard lock(mutex);
+                delivered.emplace_back(buffer.begin(), buffer.end());
+            },
+            [&](const std::string& why) {
+                std::lock_guard lock(mutex);
+                errors.push_back(why);
+            });
+        ASSERT_TRUE(stream) << stream.error();
+        // At least 200 ms: a poll that wakes on the next timer tick, or later, still finds it all.
+        EXPECT_GE(script.init_duration, 2000000);
+        EXPECT_EQ(script.init_flags, 0u);  // the mix format is already what is asked for
+        ASSERT_TRUE((*stream)->play());
+        ASSERT_TRUE(released_at_least(script, 3));
+        script.failing = Failing::GetNextPacketSize;
+        for (int i = 0; i < 30000; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (!errors.empty()) break;
+            }
+            Sleep(1);
+        }
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].ends_with("0x88890004")) << errors[0];
+    ASSERT_EQ(delivered.size(), 3u);
+    EXPECT_EQ(delivered[0], std::vector<float>(960, 0.5F));
+    EXPECT_EQ(delivered[1], std::vector<float>(960, 0.0F));
+    EXPECT_EQ(delivered[2], std::vector<float>(480, 0.25F));
+    EXPECT_EQ(lines.get(), (std::vector<std::string>{"[mic] audio gaps reported by the device: 2"}));
+    EXPECT_EQ(script.calls, (std::vector<std::string>{"GetMixFormat", "Initialize", "GetService", "Start", "Stop"}));
+    EXPECT_EQ(script.references, 0);
+}
+
+// The watch hears the enumerator's report of a new default endpoint for its flow in the console
+// role (the one capture opens), and no other.
+TEST(WasapiEndpoints, TheDefaultEndpointWatchSeesOnlyItsFlowAndRole) {
+    const ComApartment apartment(COINIT_MULTITHREADED);
+    ComPtr<IMMDeviceEnumerator> enumerator;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                                           reinterpret_cast<void**>(enumerator.GetAddressOf()))));
+    const struct {
+        EDataFlow flow;
+        ERole role;
+        const wchar_t* id;
+        bool changed;
+    } cases[] = {
+        {eCapture, eConsole, L"{0.0.1.00000000}.{other}", false},
+        {eRender, eCommunications, L"{0.0.0.00000000}.{other}", false},
+        {eRender, eMultimedia, L"{0.0.0.00000000}.{other}", false},
+        {eRender, eConsole, L"{0.0.0.00000000}.{other}", true},
+        {eRender, eConsole, nullptr, true},  // no default endpoint left
+    };
+    for (const auto& c : cases) {
+        const DefaultEndpointWatch watch(enumerator, eRender);
+        EXPECT_FALSE(watch.changed());
+        EXPECT_EQ(watch.client().OnDefaultDeviceChanged(c.flow, c.role, c.id), S_OK);
+        EXPECT_EQ(watch.changed(), c.changed) << c.flow << " " << c.role;
+    }
 }
 
 // Wine has no loopback capture, so the program's own endpoint fails early; its text has the form.

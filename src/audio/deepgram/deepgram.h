@@ -52,4 +52,8 @@ Result<AudioSender> connect_deepgram(const EventEmitter& emit, const std::string
 Result<AudioSender> connect_deepgram(const EventEmitter& emit, const std::string& api_key, const std::string& tag,
                                      const DeepgramEndpoint& endpoint, SessionEndHandler on_end = {});
 
+// Tells the page that the session tagged `tag` has ended by itself and why, with the event and the
+// log line its reader gives a stream that ends: for a session whose source ended it.
+void report_session_end(const EventEmitter& emit, const std::string& tag, const std::string& reason);
+
 }  // namespace vantrel::audio

@@ -150,6 +150,10 @@ void TranscriptRelay::on_end(const std::string& reason) {
     }
 }
 
+void report_session_end(const EventEmitter& emit, const std::string& tag, const std::string& reason) {
+    TranscriptRelay(emit, tag).on_end(reason);
+}
+
 void deepgram_reader(EventEmitter emit, std::shared_ptr<SessionConnection> connection, SessionEndHandler on_end) {
     auto reader = std::make_shared<Reader>(std::move(emit), std::move(connection), std::move(on_end));
     reader->start();

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "diagnostics.h"
 #include "platform/audio_input.h"
 #include "platform/windows/failure_text.h"
 #include "platform/windows/wasapi_capture.h"
@@ -15,7 +16,10 @@
 namespace vantrel::platform::windows {
 namespace {
 
-constexpr REFERENCE_TIME MIC_BUFFER_DURATION = 200000;  // 20 ms
+// A poll that wakes late (Windows wakes a sleeping thread on its timer tick, about every 15.6 ms,
+// later still on a busy machine) must find the audio of the whole wait still there: the buffer
+// holds far more than one wait, and a poll adds no latency however large the buffer is.
+constexpr REFERENCE_TIME MIC_BUFFER_DURATION = 2000000;  // 200 ms
 constexpr DWORD MIC_POLL_MS = 5;
 
 std::string text_of(HRESULT result) { return failure_text(static_cast<std::uint32_t>(result)); }
@@ -39,10 +43,11 @@ bool is_float(const WAVEFORMATEX& format) {
 
 class WasapiInputStream final : public InputStream {
 public:
-    WasapiInputStream(std::unique_ptr<ComApartment> apartment, ComPtr<IAudioClient> client,
-                      ComPtr<IAudioCaptureClient> capture, std::uint16_t channels, InputDataCallback on_data,
-                      InputErrorCallback on_error)
+    WasapiInputStream(std::unique_ptr<ComApartment> apartment, std::unique_ptr<DefaultEndpointWatch> watch,
+                      ComPtr<IAudioClient> client, ComPtr<IAudioCaptureClient> capture, std::uint16_t channels,
+                      InputDataCallback on_data, InputErrorCallback on_error)
         : apartment_(std::move(apartment)),
+          watch_(std::move(watch)),
           client_(std::move(client)),
           capture_(std::move(capture)),
           channels_(channels),
@@ -76,8 +81,16 @@ public:
 private:
     void poll() {
         ComApartment apartment(COINIT_MULTITHREADED);
+        read_until_stopped();
+        // One line for the stream, however many: each gap is audio the device or the engine lost.
+        if (gaps_ != 0) diag::err("[mic] audio gaps reported by the device: " + std::to_string(gaps_));
+    }
+
+    void read_until_stopped() {
         std::vector<float> buffer;
         while (!stop_) {
+            // The stream stays on the endpoint it opened, which is no longer the one the user speaks into.
+            if (watch_ && watch_->changed()) return on_error_("the default microphone changed");
             UINT32 waiting = 0;
             HRESULT result = capture_->GetNextPacketSize(&waiting);
             while (SUCCEEDED(result) && waiting != 0 && !stop_) {
@@ -86,6 +99,7 @@ private:
                 DWORD flags = 0;
                 result = capture_->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
                 if (FAILED(result)) break;
+                if ((flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) != 0) ++gaps_;
                 const std::size_t samples = std::size_t(frames) * channels_;
                 buffer.assign(samples, 0.0F);
                 if (data != nullptr && (flags & AUDCLNT_BUFFERFLAGS_SILENT) == 0) {
@@ -106,19 +120,63 @@ private:
 
     // The stream lives on the thread that built it, which may outlive the device's apartment.
     std::unique_ptr<ComApartment> apartment_;
+    std::unique_ptr<DefaultEndpointWatch> watch_;
     ComPtr<IAudioClient> client_;
     ComPtr<IAudioCaptureClient> capture_;
     std::uint16_t channels_;
     InputDataCallback on_data_;
     InputErrorCallback on_error_;
     std::atomic<bool> stop_{false};
+    std::uint64_t gaps_ = 0;  // packets flagged as not following the one before
     std::thread thread_;
 };
 
+}  // namespace
+
+AudioResult<std::unique_ptr<InputStream>> open_wasapi_input_stream(ComPtr<IAudioClient> client, const InputConfig& config,
+                                                                  InputDataCallback on_data, InputErrorCallback on_error,
+                                                                  std::unique_ptr<DefaultEndpointWatch> watch) {
+    auto apartment = std::make_unique<ComApartment>(COINIT_MULTITHREADED);
+    WAVEFORMATEX* raw = nullptr;
+    HRESULT result = client->GetMixFormat(&raw);
+    CoTaskMemory<WAVEFORMATEX> mix(raw);
+    if (FAILED(result)) return std::unexpected(text_of(result));
+    if (!mix) return std::unexpected(text_of(E_POINTER));
+
+    // 32-bit float at the asked rate and channel count; the mix format itself when it is that.
+    WAVEFORMATEXTENSIBLE wanted{};
+    wanted.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    wanted.Format.nChannels = config.channels;
+    wanted.Format.nSamplesPerSec = config.sample_rate;
+    wanted.Format.wBitsPerSample = 32;
+    wanted.Format.nBlockAlign = static_cast<WORD>(config.channels * 4);
+    wanted.Format.nAvgBytesPerSec = config.sample_rate * wanted.Format.nBlockAlign;
+    wanted.Format.cbSize = 22;
+    wanted.Samples.wValidBitsPerSample = 32;
+    wanted.dwChannelMask = mix->wFormatTag == WAVE_FORMAT_EXTENSIBLE && mix->cbSize >= 22
+                               ? reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(mix.get())->dwChannelMask
+                               : 0;
+    wanted.SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+    const bool mix_fits = is_float(*mix) && mix->nChannels == config.channels && mix->nSamplesPerSec == config.sample_rate;
+    const DWORD flags = mix_fits ? 0 : AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
+    const WAVEFORMATEX* format = mix_fits ? mix.get() : &wanted.Format;
+    result = client->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, MIC_BUFFER_DURATION, 0, format, nullptr);
+    if (FAILED(result)) return std::unexpected(text_of(result));
+
+    ComPtr<IAudioCaptureClient> capture;
+    result = client->GetService(__uuidof(IAudioCaptureClient), reinterpret_cast<void**>(capture.GetAddressOf()));
+    if (SUCCEEDED(result) && !capture) result = E_POINTER;
+    if (FAILED(result)) return std::unexpected(text_of(result));
+    return std::make_unique<WasapiInputStream>(std::move(apartment), std::move(watch), std::move(client), std::move(capture),
+                                               config.channels, std::move(on_data), std::move(on_error));
+}
+
+namespace {
+
 class WasapiInputDevice final : public InputDevice {
 public:
-    WasapiInputDevice(std::unique_ptr<ComApartment> apartment, ComPtr<IMMDevice> device)
-        : apartment_(std::move(apartment)), device_(std::move(device)) {}
+    WasapiInputDevice(std::unique_ptr<ComApartment> apartment, ComPtr<IMMDeviceEnumerator> enumerator, ComPtr<IMMDevice> device)
+        : apartment_(std::move(apartment)), enumerator_(std::move(enumerator)), device_(std::move(device)) {}
 
     AudioResult<InputConfig> default_input_config() override {
         auto client = activate_client(*device_.Get());
@@ -134,45 +192,15 @@ public:
     AudioResult<std::unique_ptr<InputStream>> build_input_stream_f32(const InputConfig& config,
                                                                   InputDataCallback on_data,
                                                                   InputErrorCallback on_error) override {
-        auto apartment = std::make_unique<ComApartment>(COINIT_MULTITHREADED);
         auto client = activate_client(*device_.Get());
         if (!client) return std::unexpected(client.error());
-        WAVEFORMATEX* raw = nullptr;
-        HRESULT result = (*client)->GetMixFormat(&raw);
-        CoTaskMemory<WAVEFORMATEX> mix(raw);
-        if (FAILED(result)) return std::unexpected(text_of(result));
-        if (!mix) return std::unexpected(text_of(E_POINTER));
-
-        // 32-bit float at the asked rate and channel count; the mix format itself when it is that.
-        WAVEFORMATEXTENSIBLE wanted{};
-        wanted.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-        wanted.Format.nChannels = config.channels;
-        wanted.Format.nSamplesPerSec = config.sample_rate;
-        wanted.Format.wBitsPerSample = 32;
-        wanted.Format.nBlockAlign = static_cast<WORD>(config.channels * 4);
-        wanted.Format.nAvgBytesPerSec = config.sample_rate * wanted.Format.nBlockAlign;
-        wanted.Format.cbSize = 22;
-        wanted.Samples.wValidBitsPerSample = 32;
-        wanted.dwChannelMask = mix->wFormatTag == WAVE_FORMAT_EXTENSIBLE && mix->cbSize >= 22
-                                   ? reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(mix.get())->dwChannelMask
-                                   : 0;
-        wanted.SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
-        const bool mix_fits = is_float(*mix) && mix->nChannels == config.channels && mix->nSamplesPerSec == config.sample_rate;
-        const DWORD flags = mix_fits ? 0 : AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
-        const WAVEFORMATEX* format = mix_fits ? mix.get() : &wanted.Format;
-        result = (*client)->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, MIC_BUFFER_DURATION, 0, format, nullptr);
-        if (FAILED(result)) return std::unexpected(text_of(result));
-
-        ComPtr<IAudioCaptureClient> capture;
-        result = (*client)->GetService(__uuidof(IAudioCaptureClient), reinterpret_cast<void**>(capture.GetAddressOf()));
-        if (SUCCEEDED(result) && !capture) result = E_POINTER;
-        if (FAILED(result)) return std::unexpected(text_of(result));
-        return std::make_unique<WasapiInputStream>(std::move(apartment), std::move(*client), std::move(capture), config.channels,
-                                                   std::move(on_data), std::move(on_error));
+        return open_wasapi_input_stream(std::move(*client), config, std::move(on_data), std::move(on_error),
+                                        std::make_unique<DefaultEndpointWatch>(enumerator_, eCapture));
     }
 
 private:
     std::unique_ptr<ComApartment> apartment_;  // released last
+    ComPtr<IMMDeviceEnumerator> enumerator_;
     ComPtr<IMMDevice> device_;
 };
 
@@ -191,8 +219,7 @@ public:
         if (FAILED(enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, device.GetAddressOf())) || !device) {
             return nullptr;
         }
-        enumerator.Reset();
-        return std::make_unique<WasapiInputDevice>(std::move(apartment), std::move(device));
+        return std::make_unique<WasapiInputDevice>(std::move(apartment), std::move(enumerator), std::move(device));
     }
 };
 

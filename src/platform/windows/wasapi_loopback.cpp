@@ -19,15 +19,16 @@ std::string text_of(HRESULT result) { return failure_text(static_cast<std::uint3
 class WasapiLoopback final : public LoopbackClient {
 public:
     WasapiLoopback(std::unique_ptr<ComApartment> apartment, ComPtr<IMMDeviceEnumerator> enumerator,
-                   ComPtr<IMMDevice> device, ComPtr<IAudioClient> client, DWORD stream_flags)
+                   ComPtr<IMMDevice> device, ComPtr<IAudioClient> client, DWORD stream_flags, EDataFlow flow)
         : apartment_(std::move(apartment)),
+          watch_(enumerator ? std::make_unique<DefaultEndpointWatch>(enumerator, flow) : nullptr),
           enumerator_(std::move(enumerator)),
           device_(std::move(device)),
           client_(std::move(client)),
           stream_flags_(stream_flags) {}
 
     // Members go in reverse order: the mix format, the capture client, the audio client, the
-    // device, the enumerator, and last the apartment.
+    // device, the enumerator, the watch of the default endpoint, and last the apartment.
     ~WasapiLoopback() override = default;
 
     LoopbackResult<MixFormat> mix_format() override {
@@ -90,8 +91,11 @@ public:
 
     void stop() override { (void)client_->Stop(); }
 
+    bool default_endpoint_changed() override { return watch_ && watch_->changed(); }
+
 private:
     std::unique_ptr<ComApartment> apartment_;
+    std::unique_ptr<DefaultEndpointWatch> watch_;
     ComPtr<IMMDeviceEnumerator> enumerator_;
     ComPtr<IMMDevice> device_;
     ComPtr<IAudioClient> client_;
@@ -127,12 +131,12 @@ LoopbackResult<std::unique_ptr<LoopbackClient>> open_wasapi_loopback(const Loopb
     if (FAILED(result)) return step_failed("IMMDevice::Activate", result);
 
     return std::make_unique<WasapiLoopback>(std::move(apartment), std::move(enumerator), std::move(device),
-                                            std::move(client), endpoint.stream_flags);
+                                            std::move(client), endpoint.stream_flags, endpoint.flow);
 }
 
 std::unique_ptr<LoopbackClient> wrap_audio_client(ComPtr<IAudioClient> client, DWORD stream_flags,
                                                   std::unique_ptr<ComApartment> apartment) {
-    return std::make_unique<WasapiLoopback>(std::move(apartment), nullptr, nullptr, std::move(client), stream_flags);
+    return std::make_unique<WasapiLoopback>(std::move(apartment), nullptr, nullptr, std::move(client), stream_flags, eRender);
 }
 
 }  // namespace vantrel::platform::windows
