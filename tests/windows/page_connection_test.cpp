@@ -104,6 +104,9 @@ TEST(PageConnection, EverythingIsInPlaceBeforeTheFirstDocument) {
                 page.view->content && page.view->resource && page.view->failed);
     page.connection.reset();
     EXPECT_EQ(page.view->removed, 7);
+    // Each removal named its own registration: the view holds none of the handlers any more.
+    EXPECT_FALSE(page.view->message || page.view->navigation || page.view->frame_navigation || page.view->new_window ||
+                 page.view->content || page.view->resource || page.view->failed);
 }
 
 TEST(PageConnection, ThePageMayLoadOnlyOnceTheBridgeScriptIsInForce) {
@@ -162,6 +165,17 @@ TEST(PageConnection, MessagesNameTheirSenderAndAnswersReachOnlyIt) {
     page.connection.reset();
     late("[true,3]");
     EXPECT_EQ(page.view->posted.size(), 1U);
+}
+
+TEST(PageConnection, AMessageThatIsNoStringIsDropped) {
+    Connected page;
+    page.open_page();
+    // postMessage({...}) rather than a string: the view refuses it as a string.
+    page.view->message->Invoke(page.view.Get(), make<FakeMessage>("vantrel-asset://app/index.html", call_text(1), true).Get());
+    EXPECT_THAT(page.host.messages, ::testing::IsEmpty());
+    page.view->message->Invoke(page.view.Get(), make<FakeMessage>("vantrel-asset://app/index.html", call_text(2)).Get());
+    ASSERT_EQ(page.host.messages.size(), 1U);
+    EXPECT_EQ(page.host.messages[0].text, call_text(2));
 }
 
 TEST(PageConnection, NavigationsTheCoreRefusesAreCancelledInTheTopDocumentAndInFrames) {

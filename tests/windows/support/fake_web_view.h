@@ -4,15 +4,20 @@
 // load or to serve any other; a script added for new documents is in force only once its
 // completion has run; completions and events come later through the thread's loop; settings,
 // focus moves, visibility, position notices and the kind of each process failure are recorded;
-// a parent window destroyed while its controller is being made ends that creation with E_ABORT.
+// a parent window destroyed while its controller is being made ends that creation with E_ABORT;
+// a call from any thread but the environment's is refused; each handler's registration has a
+// token of its own, and removing it lets that handler go; a message the page posted as anything
+// but a string is no string to TryGetWebMessageAsString.
 // The view holds the handlers the backend registers, for a test to raise events as the runtime
 // would.
 #include <windows.h>
 
 #include <WebView2.h>
 
+#include <cstdint>
 #include <cwchar>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +61,11 @@ struct SchemeRegistration {
 struct FakeEnvironmentState {
     std::shared_ptr<FakeRuntimeLoop> loop = std::make_shared<FakeRuntimeLoop>();
     std::vector<SchemeRegistration> schemes;
+    // The UI thread the environment was made on: "requests into the WebView2 must be done on that
+    // thread"; a call from any other is refused.
+    DWORD thread = 0;
+
+    [[nodiscard]] bool on_its_thread() const { return thread == 0 || thread == GetCurrentThreadId(); }
 
     // The schemes a web view loads without any registration.
     [[nodiscard]] bool knows_scheme_of(std::string_view url) const {
@@ -205,13 +215,17 @@ public:
 
     explicit FakeView(std::shared_ptr<const FakeEnvironmentState> environment) : environment_(std::move(environment)) {}
 
+    // Called from a thread other than the one the environment was made on: the runtime refuses.
+    [[nodiscard]] bool elsewhere() const { return !environment_->on_its_thread(); }
+
     std::string source = "about:blank";
     std::vector<std::string> scripts_at_creation;  // asked for, whether in force yet or not
     std::vector<std::string> scripts_in_force;
     std::vector<std::string> evaluated, posted, filters, navigated, refused;
     std::vector<Document> documents;
     int reloads = 0;
-    HRESULT script_failure = S_OK;  // what adding a script completes with
+    HRESULT script_failure = S_OK;    // what adding a script completes with
+    HRESULT navigate_failure = S_OK;  // what Navigate answers, refusing the navigation
     ComPtr<FakeSettings> settings = make<FakeSettings>();
     std::function<void()> on_posted;  // after each answer to the page
     int removed = 0;
@@ -223,20 +237,24 @@ public:
     ComPtr<ICoreWebView2ProcessFailedEventHandler> failed;
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
+        if (elsewhere()) return RPC_E_WRONG_THREAD;
         *out = settings.Get();
         (*out)->AddRef();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return give(source, out); }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return elsewhere() ? RPC_E_WRONG_THREAD : give(source, out); }
     // The navigation starts later; the scripts and settings of the document it makes are the ones
     // in force now: a script whose completion has not run yet may miss it, and settings apply
     // from the next navigation on.
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        if (elsewhere()) return RPC_E_WRONG_THREAD;
+        if (FAILED(navigate_failure)) return navigate_failure;
         navigated.push_back(to_utf8(uri));
         start_document(navigated.back());
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Reload() override {
+        if (elsewhere()) return RPC_E_WRONG_THREAD;
         ++reloads;
         start_document(source);
         return S_OK;
@@ -245,6 +263,7 @@ public:
     // before the injected script is ready to run."
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+        if (elsewhere()) return RPC_E_WRONG_THREAD;
         scripts_at_creation.push_back(to_utf8(script));
         environment_->loop->later([self = ComPtr<FakeView>(this), text = scripts_at_creation.back(),
                                    handler = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(handler)] {
@@ -254,15 +273,18 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
+        if (elsewhere()) return RPC_E_WRONG_THREAD;
         evaluated.push_back(to_utf8(script));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+        if (elsewhere()) return RPC_E_WRONG_THREAD;
         posted.push_back(to_utf8(text));
         if (on_posted) on_posted();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+        if (elsewhere()) return RPC_E_WRONG_THREAD;
         filters.push_back(to_utf8(uri));
         return S_OK;
     }
@@ -289,13 +311,13 @@ public:
     HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h, EventRegistrationToken* t) override { return hold(content, h, t); }
     HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* t) override { return hold(resource, h, t); }
     HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h, EventRegistrationToken* t) override { return hold(failed, h, t); }
-    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken) override { return drop(); }
-    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override { return drop(); }
-    HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override { return drop(); }
-    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override { return drop(); }
-    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override { return drop(); }
-    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken) override { return drop(); }
-    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override { return drop(); }
+    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken t) override { return drop(message, t); }
+    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken t) override { return drop(navigation, t); }
+    HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken t) override { return drop(frame_navigation, t); }
+    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken t) override { return drop(new_window, t); }
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken t) override { return drop(content, t); }
+    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken t) override { return drop(resource, t); }
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken t) override { return drop(failed, t); }
 
 private:
     void start_document(const std::string& url) {
@@ -319,28 +341,55 @@ private:
         documents.push_back(document);
         if (content) content->Invoke(this, make<FakeContentLoading>().Get());
     }
+    // Each registration has a token of its own; removing it lets go of that handler and of no
+    // other, as the runtime does.
     template <class Handler>
-    static HRESULT hold(ComPtr<Handler>& slot, Handler* handler, EventRegistrationToken* token) {
+    HRESULT hold(ComPtr<Handler>& slot, Handler* handler, EventRegistrationToken* token) {
+        if (elsewhere()) return RPC_E_WRONG_THREAD;
+        if (handler == nullptr || token == nullptr) return E_POINTER;
         slot = handler;
-        token->value = 1;
+        token->value = ++last_token_;
+        tokens_[std::addressof(slot)] = token->value;
         return S_OK;
     }
-    HRESULT drop() {
+    template <class Handler>
+    HRESULT drop(ComPtr<Handler>& slot, EventRegistrationToken token) {
+        if (elsewhere()) return RPC_E_WRONG_THREAD;
         ++removed;
+        if (const auto held = tokens_.find(std::addressof(slot)); held != tokens_.end() && held->second == token.value) {
+            slot.Reset();
+            tokens_.erase(held);
+        }
         return S_OK;
     }
 
     std::shared_ptr<const FakeEnvironmentState> environment_;
+    std::int64_t last_token_ = 0;
+    std::map<const void*, std::int64_t> tokens_;
 };
 
+// A message the page posted: a string, or (`as_json`) any other value, whose JSON is `text`.
 class FakeMessage final : public Unimplemented<ICoreWebView2WebMessageReceivedEventArgs> {
 public:
-    FakeMessage(std::string source, std::string text) : source_(std::move(source)), text_(std::move(text)) {}
+    FakeMessage(std::string source, std::string text, bool as_json = false)
+        : source_(std::move(source)), text_(std::move(text)), as_json_(as_json) {}
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return give(source_, out); }
-    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override { return give(text_, out); }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override {
+        return give(as_json_ ? text_ : "\"" + text_ + "\"", out);
+    }
+    // "If the message posted is some other kind of JavaScript type this method fails with ...
+    // E_INVALIDARG".
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override {
+        if (as_json_) {
+            *out = nullptr;
+            return E_INVALIDARG;
+        }
+        return give(text_, out);
+    }
 
 private:
     std::string source_, text_;
+    bool as_json_;
 };
 
 constexpr COREWEBVIEW2_COLOR kWhite{255, 255, 255, 255};
@@ -368,11 +417,13 @@ public:
     [[nodiscard]] HWND hosted() const { return hosted_; }
 
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+        if (view_->elsewhere()) return RPC_E_WRONG_THREAD;
         *out = view_.Get();
         (*out)->AddRef();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT area) override {
+        if (view_->elsewhere()) return RPC_E_WRONG_THREAD;
         bounds = area;
         return S_OK;
     }
@@ -382,12 +433,14 @@ public:
     }
     // "The only supported alpha values are 0 and 255, all other values will result in E_INVALIDARG."
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR colour) override {
+        if (view_->elsewhere()) return RPC_E_WRONG_THREAD;
         if (colour.A != 0 && colour.A != 255) return E_INVALIDARG;
         backgrounds.push_back(colour);
         background = colour;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+        if (view_->elsewhere()) return RPC_E_WRONG_THREAD;
         focus_moves.push_back(reason);
         SetFocus(hosted_);
         return S_OK;
@@ -397,14 +450,17 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+        if (view_->elsewhere()) return RPC_E_WRONG_THREAD;
         visibility.push_back(visible != FALSE);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+        if (view_->elsewhere()) return RPC_E_WRONG_THREAD;
         ++position_notices;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Close() override {
+        if (view_->elsewhere()) return RPC_E_WRONG_THREAD;
         closed = true;
         return S_OK;
     }
@@ -475,6 +531,7 @@ public:
     // What the runtime takes from the options at the environment's creation; the browser process
     // it starts inherits the process's environment variables.
     void created_with(ICoreWebView2EnvironmentOptions* options) {
+        state_->thread = GetCurrentThreadId();
         state_->schemes = read_schemes(options);
         wchar_t value[64] = {};
         const DWORD length = GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", value, 64);
