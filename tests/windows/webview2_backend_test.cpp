@@ -468,16 +468,42 @@ TEST(WebView2Backend, AWindowClosedWhileItsWebViewIsMadeIsNoFailure) {
     EXPECT_THAT(shell.told(), ::testing::IsEmpty());
 }
 
-TEST(WebView2Backend, ABridgeScriptTheViewCannotAddEndsTheStartUpWithItsMessage) {
-    RunningShell shell(&answer_ping, [](FakeEnvironment& environment) { environment.view->script_failure = E_OUTOFMEMORY; });
+// The start-up ended for want of a page, and the user was told once, with the view's own result.
+void expect_page_failure_told(RunningShell& shell, const std::string& result) {
     ASSERT_EQ(shell.ended().wait_for(kPatience), std::future_status::ready);
     EXPECT_EQ(shell.ended().get(), 101);
     const auto told = shell.told();
     ASSERT_EQ(told.size(), 1U);
     EXPECT_THAT(told[0], HasSubstr("page could not be prepared"));
-    EXPECT_THAT(told[0], HasSubstr("0x8007000E"));
+    EXPECT_THAT(told[0], HasSubstr(result));
+}
+
+TEST(WebView2Backend, ABridgeScriptTheViewCannotAddEndsTheStartUpWithItsMessage) {
+    RunningShell shell(&answer_ping, [](FakeEnvironment& environment) { environment.view->script_failure = E_OUTOFMEMORY; });
+    expect_page_failure_told(shell, "0x8007000E");
     // The page never loaded without its bridge.
     EXPECT_THAT(shell.environment_made().view->documents, ::testing::IsEmpty());
+}
+
+TEST(WebView2Backend, AFirstPageTheViewRefusesEndsTheStartUpWithItsMessage) {
+    RunningShell shell(&answer_ping, [](FakeEnvironment& environment) { environment.view->navigate_failure = E_INVALIDARG; });
+    expect_page_failure_told(shell, "0x80070057");
+}
+
+// The view starts out visible: a window hidden or minimised while its view was made says so.
+TEST(WebView2Backend, AWindowHiddenOrMinimisedWhileItsWebViewIsMadeHasAHiddenView) {
+    for (const int command : {SW_HIDE, SW_MINIMIZE}) {
+        SCOPED_TRACE(command == SW_HIDE ? "hidden" : "minimised");
+        RunningShell shell(&answer_ping, [](FakeEnvironment& environment) { environment.hold_controller = true; });
+        ASSERT_TRUE(shell.eventually([&] { return shell.environment_made().parent != nullptr; }));
+        shell.ui([&] { return ShowWindow(shell.main_window(), command); });
+        shell.ui([&] {
+            shell.controller().complete(S_OK);
+            return 0;
+        });
+        ASSERT_TRUE(shell.first_navigation_ended());
+        EXPECT_EQ(shell.ui([&] { return shell.controller().visibility; }), std::vector<bool>{false});
+    }
 }
 
 TEST(WebView2Backend, TheBrowserProcessEndingEndsTheProgramWithAMessage) {

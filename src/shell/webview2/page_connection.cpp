@@ -134,7 +134,7 @@ void PageConnection::evaluate_script(const std::string& script) const {
 }
 
 HRESULT PageConnection::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
-    // The sender's own URL, not the view's: a frame's message names the frame's document.
+    // The sending document's own URL, not the view's: the view may have moved on since it was sent.
     SdkString source;
     SdkString text;
     if (FAILED(args->get_Source(source.out())) || FAILED(args->TryGetWebMessageAsString(text.out()))) return S_OK;

@@ -94,7 +94,10 @@ HRESULT WindowWebView::on_controller(HRESULT result, ICoreWebView2Controller* co
         if (FAILED(outcome)) {
             self.fail(Stage::Page, outcome);
         } else if (!self.failed_) {
-            self.view_->Navigate(self.request_.start_url.c_str());
+            // A navigation the view refuses would leave the window empty for good.
+            if (const HRESULT navigated = self.view_->Navigate(self.request_.start_url.c_str()); FAILED(navigated)) {
+                self.fail(Stage::Page, navigated);
+            }
         }
     };
     if (on_view_) {
@@ -131,9 +134,12 @@ HRESULT WindowWebView::apply_settings() const {
 }
 
 void WindowWebView::follow_window() {
+    const HWND handle = window_.handle();
     RECT client{};
-    GetClientRect(window_.handle(), &client);
+    GetClientRect(handle, &client);
     controller_->put_Bounds(client);
+    // A view starts out visible; its window may have been hidden or minimised while it was made.
+    controller_->put_IsVisible(IsWindowVisible(handle) && !IsIconic(handle) ? TRUE : FALSE);
     const auto controller = controller_;
     window_.on_content({
         .resized = [controller](const RECT& area) { controller->put_Bounds(area); },
