@@ -18,5 +18,5 @@ vantrel_windows_test(update_fetch_test
   ${PROJECT_SOURCE_DIR}/tests/updater/support/test_signer_sodium.cpp
 )
 target_include_directories(update_fetch_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/updater)
-target_link_libraries(update_fetch_test PRIVATE vantrel_updater_fetch crypt32)
+target_link_libraries(update_fetch_test PRIVATE vantrel_updater_fetch crypt32 ws2_32)
 vantrel_beside_sdk_dlls(update_fetch_test)

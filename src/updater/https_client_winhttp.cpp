@@ -30,39 +30,55 @@ struct GlobalRelease {
 // A string that WinHTTP allocated for the caller with GlobalAlloc.
 using GlobalText = std::unique_ptr<wchar_t, GlobalRelease>;
 
-// The proxy the user's settings give for one address, as the system's own programs choose it:
-// automatic configuration (detection, or a configuration script's address) first, then the proxy
-// the settings name, and otherwise the WinHTTP default the session was opened with.
-void use_system_proxy(HINTERNET session, HINTERNET request, const std::wstring& url) {
-    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings{};
-    if (!WinHttpGetIEProxyConfigForCurrentUser(&settings)) return;
-    const GlobalText auto_config_url(settings.lpszAutoConfigUrl);
-    const GlobalText named(settings.lpszProxy);
-    const GlobalText bypass(settings.lpszProxyBypass);
-    if (settings.fAutoDetect || auto_config_url) {
+// The user's proxy settings, as the system's own programs follow them: a proxy they name serves the
+// whole session (with its bypass list), and where they ask for automatic configuration (detection,
+// or a configuration script's address) each address is asked about on its own, the named proxy or
+// WinHTTP's default serving any address the configuration gives no answer for.
+class UserProxy {
+public:
+    UserProxy() {
+        WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings{};
+        if (!WinHttpGetIEProxyConfigForCurrentUser(&settings)) return;
+        auto_detect_ = settings.fAutoDetect != FALSE;
+        auto_config_url_.reset(settings.lpszAutoConfigUrl);
+        named_.reset(settings.lpszProxy);
+        bypass_.reset(settings.lpszProxyBypass);
+    }
+
+    [[nodiscard]] HINTERNET open(const std::wstring& user_agent) const {
+        if (!named_) {
+            return WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                               WINHTTP_NO_PROXY_BYPASS, 0);
+        }
+        return WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, named_.get(),
+                           bypass_ ? bypass_.get() : WINHTTP_NO_PROXY_BYPASS, 0);
+    }
+
+    void configure(HINTERNET session, HINTERNET request, const std::wstring& url) const {
+        if (!auto_detect_ && !auto_config_url_) return;
         WINHTTP_AUTOPROXY_OPTIONS automatic{};
-        if (settings.fAutoDetect) {
+        if (auto_detect_) {
             automatic.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
             automatic.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
         }
-        if (auto_config_url) {
+        if (auto_config_url_) {
             automatic.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
-            automatic.lpszAutoConfigUrl = auto_config_url.get();
+            automatic.lpszAutoConfigUrl = auto_config_url_.get();
         }
         automatic.fAutoLogonIfChallenged = TRUE;
         WINHTTP_PROXY_INFO chosen{};
-        if (WinHttpGetProxyForUrl(session, url.c_str(), &automatic, &chosen)) {
-            const GlobalText proxy(chosen.lpszProxy);
-            const GlobalText proxy_bypass(chosen.lpszProxyBypass);
-            WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &chosen, sizeof chosen);
-            return;
-        }
-        // No configuration found or it failed to run: the settings' own proxy, if any, applies.
+        if (!WinHttpGetProxyForUrl(session, url.c_str(), &automatic, &chosen)) return;
+        const GlobalText proxy(chosen.lpszProxy);
+        const GlobalText bypass(chosen.lpszProxyBypass);
+        WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &chosen, sizeof chosen);
     }
-    if (!named) return;
-    WINHTTP_PROXY_INFO chosen{WINHTTP_ACCESS_TYPE_NAMED_PROXY, named.get(), bypass.get()};
-    WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &chosen, sizeof chosen);
-}
+
+private:
+    bool auto_detect_ = false;
+    GlobalText auto_config_url_;
+    GlobalText named_;
+    GlobalText bypass_;
+};
 
 #ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
 #define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3 0x00002000
@@ -72,14 +88,15 @@ void use_system_proxy(HINTERNET session, HINTERNET request, const std::wstring& 
 // security flag is ever relaxed here.
 class Exchange {
 public:
-    Exchange(HINTERNET session, const HttpsUrl& url, const HttpsGetOptions& options) : url_(url), options_(options) {
+    Exchange(HINTERNET session, const UserProxy& proxy, const HttpsUrl& url, const HttpsGetOptions& options)
+        : url_(url), options_(options) {
         connection_.reset(WinHttpConnect(session, to_wide(url.host).c_str(), url.port, 0));
         if (connection_) {
             const wchar_t* accept[] = {L"*/*", nullptr};
             request_.reset(WinHttpOpenRequest(connection_.get(), L"GET", to_wide(url.target).c_str(), nullptr,
                                               WINHTTP_NO_REFERER, accept, WINHTTP_FLAG_SECURE));
         }
-        if (request_) use_system_proxy(session, request_.get(), to_wide(url.text()));
+        if (request_) proxy.configure(session, request_.get(), to_wide(url.text()));
         if (!request_) open_error_ = GetLastError();
     }
 
@@ -190,10 +207,9 @@ private:
     DWORD status_ = 0;
 };
 
-shell::ShellResult<Internet> open_session(const HttpsGetOptions& options) {
+shell::ShellResult<Internet> open_session(const HttpsGetOptions& options, const UserProxy& proxy) {
     const auto fail = [] { return shell::shell_error("HTTPS set-up failed: " + platform::windows::last_failure_text()); };
-    Internet session(WinHttpOpen(to_wide(options.user_agent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                 WINHTTP_NO_PROXY_BYPASS, 0));
+    Internet session(proxy.open(to_wide(options.user_agent)));
     if (!session) return fail();
     const auto step = static_cast<int>(options.step_timeout.count());
     if (!WinHttpSetTimeouts(session.get(), step, step, step, step)) return fail();
@@ -211,11 +227,12 @@ shell::ShellResult<Internet> open_session(const HttpsGetOptions& options) {
 shell::ShellResult<HttpsResponse> https_get(const HttpsUrl& start, const HttpsGetOptions& options) {
     // WinHTTP checks against the system's certificate stores only; there is no private trust here.
     if (!options.trusted_ca_pem.empty()) return shell::shell_error("this build trusts only the system's certificate stores");
-    auto session = open_session(options);
+    const UserProxy proxy;
+    auto session = open_session(options, proxy);
     if (!session) return std::unexpected(session.error());
 
     return follow_redirects(start, options.max_redirects,
-                            [&](const HttpsUrl& url) { return std::make_unique<Exchange>(session->get(), url, options); });
+                            [&](const HttpsUrl& url) { return std::make_unique<Exchange>(session->get(), proxy, url, options); });
 }
 
 }  // namespace vantrel::updater

@@ -2,9 +2,11 @@
 // stand-in that the lane runs on the Linux side, and the package verified with libsodium. The
 // stand-in's CA is made a root of this Wine prefix's user store for the run, so WinHTTP accepts
 // it by the system's own checks, as it would a public release host.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <wincrypt.h>
+#include <ws2tcpip.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +17,10 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <winhttp.h>
 
 #include <nlohmann/json.hpp>
 
@@ -182,6 +187,111 @@ TEST_F(UpdateFetch, ReportsAMissingFileAndABodyOverTheCap) {
     const auto large = https_get(HttpsUrl::parse(url("localhost", "/limits.exe")).value(), small);
     ASSERT_FALSE(large);
     EXPECT_THAT(large.error(), HasSubstr("larger than 1000 bytes"));
+}
+
+// A proxy of our own on 127.0.0.1 that takes one request, keeps its first line and refuses it.
+class RefusingProxy {
+public:
+    RefusingProxy() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int size = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(listener_, 1) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RefusingProxy() {
+        closesocket(listener_);  // ends a wait in accept
+        if (thread_.joinable()) thread_.join();
+        WSACleanup();
+    }
+    [[nodiscard]] unsigned short port() const { return port_; }
+    // The request's first line, once the request has come.
+    [[nodiscard]] std::string request_line() {
+        if (thread_.joinable()) thread_.join();
+        return line_;
+    }
+
+private:
+    void serve() {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(listener_, &readable);
+        timeval patience{60, 0};
+        if (select(0, &readable, nullptr, nullptr, &patience) != 1) return;
+        const SOCKET client = accept(listener_, nullptr, nullptr);
+        if (client == INVALID_SOCKET) return;
+        std::string head;
+        char block[512];
+        int got = 0;
+        while (head.find("\r\n") == std::string::npos && (got = recv(client, block, sizeof block, 0)) > 0) head.append(block, got);
+        line_ = head.substr(0, head.find("\r\n"));
+        const char refusal[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        send(client, refusal, sizeof refusal - 1, 0);
+        closesocket(client);
+    }
+
+    SOCKET listener_ = INVALID_SOCKET;
+    unsigned short port_ = 0;
+    std::thread thread_;
+    std::string line_;
+};
+
+// The user's proxy settings, as the system's settings pages store them, naming one proxy for the
+// length of a test; taken away again at the end.
+class UserProxySetting {
+public:
+    explicit UserProxySetting(const std::string& proxy) {
+        std::vector<BYTE> blob;
+        const auto put = [&](DWORD value) { blob.insert(blob.end(), reinterpret_cast<BYTE*>(&value), reinterpret_cast<BYTE*>(&value) + 4); };
+        put(0x46);  // the settings' version
+        put(1);     // changes so far
+        put(0x3);   // direct, and through the named proxy
+        put(static_cast<DWORD>(proxy.size()));
+        blob.insert(blob.end(), proxy.begin(), proxy.end());
+        put(0);  // no bypass list
+        put(0);  // no configuration script
+        blob.resize(blob.size() + 32, 0);
+        ok_ = RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_, nullptr) == ERROR_SUCCESS &&
+              RegSetValueExW(key_, kValue, 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size())) == ERROR_SUCCESS;
+    }
+    ~UserProxySetting() {
+        if (key_ == nullptr) return;
+        RegDeleteValueW(key_, kValue);
+        RegCloseKey(key_);
+    }
+    [[nodiscard]] bool ok() const { return ok_; }
+
+private:
+    static constexpr wchar_t kKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+    static constexpr wchar_t kValue[] = L"DefaultConnectionSettings";
+    HKEY key_ = nullptr;
+    bool ok_ = false;
+};
+
+// A proxy that the user's settings name is the one a request goes through; WinHTTP's own
+// default (netsh winhttp) names none here.
+TEST_F(UpdateFetch, GoesThroughTheProxyTheUsersSettingsName) {
+    RefusingProxy proxy;
+    ASSERT_NE(proxy.port(), 0);
+    const UserProxySetting setting("127.0.0.1:" + std::to_string(proxy.port()));
+    ASSERT_TRUE(setting.ok());
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG read{};
+    ASSERT_TRUE(WinHttpGetIEProxyConfigForCurrentUser(&read));
+    const bool named = read.lpszProxy != nullptr;
+    for (auto* text : {read.lpszProxy, read.lpszProxyBypass, read.lpszAutoConfigUrl}) GlobalFree(text);
+    ASSERT_TRUE(named) << "this system does not read the settings' proxy";
+
+    const auto fetched = https_get(HttpsUrl::parse(url("localhost", "/through-the-proxy.json")).value(), get);
+    EXPECT_FALSE(fetched);
+    EXPECT_EQ(proxy.request_line(), "CONNECT localhost:" + stand_in.port + " HTTP/1.1");
 }
 
 }  // namespace
