@@ -9,12 +9,12 @@ source "$root/scripts/lib/release_stand_in.sh"
 source "$root/scripts/lib/lane.sh"
 
 cmake --preset windows >/dev/null
-nice -n 10 cmake --build --preset windows -j4
+lane_step "build windows" nice -n 10 cmake --build --preset windows -j4
 # The package a user unpacks; a test starts system audio from it (tests/windows/packaged_program_test.cpp).
-bash scripts/package-windows >/dev/null
+lane_step "package windows" bash scripts/package-windows >/dev/null
 # The speech and update tests under Wine talk to stand-in programs of the Linux build.
 cmake --preset dev >/dev/null
-nice -n 10 cmake --build --preset dev --target vantrel-speech-stand-in vantrel-release-stand-in -j4
+lane_step "build dev stand-ins" nice -n 10 cmake --build --preset dev --target vantrel-speech-stand-in vantrel-release-stand-in -j4
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-wine.XXXXXX")
 own_xvfb=""
