@@ -49,12 +49,33 @@ vantrel_beside_sdk_dlls(web_resource_test)
 # start-up, set-up hook, command table and commands are the Linux program's, on the Windows
 # libraries of the lane.
 set(VANTREL_WINDOWS_PROGRAM_DIR ${CMAKE_BINARY_DIR}/program)
-# Its application manifest goes in as a resource, compiled by mingw's windres, which reports no
-# dependency on the file the script names.
+# Its application manifest, version and icon go in as resources, compiled by mingw's windres,
+# which reports no dependency on the files the script names.
 enable_language(RC)
+# The icon Explorer shows, drawn from the same picture as the committed PNGs at the sizes a
+# program's icon comes in, each image kept as PNG.
+find_program(VANTREL_RSVG_CONVERT rsvg-convert REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(_vantrel_icon_dir ${CMAKE_CURRENT_BINARY_DIR}/program_icon)
+set(_vantrel_icon_draws)
+set(_vantrel_icon_images)
+foreach(size 32 16 24 48 64 256)
+  list(APPEND _vantrel_icon_draws COMMAND ${VANTREL_RSVG_CONVERT} --width ${size} --height ${size} --format png
+       --output ${_vantrel_icon_dir}/${size}.png ${PROJECT_SOURCE_DIR}/icons/icon.svg)
+  list(APPEND _vantrel_icon_images ${_vantrel_icon_dir}/${size}.png)
+endforeach()
+add_custom_command(OUTPUT ${_vantrel_icon_dir}/vantrel.ico
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_vantrel_icon_dir}
+  ${_vantrel_icon_draws}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/make-ico.py ${_vantrel_icon_dir}/vantrel.ico ${_vantrel_icon_images}
+  DEPENDS ${PROJECT_SOURCE_DIR}/icons/icon.svg ${PROJECT_SOURCE_DIR}/tools/make-ico.py
+  COMMENT "Drawing vantrel.ico"
+  VERBATIM)
 add_executable(vantrel WIN32 ${PROJECT_SOURCE_DIR}/src/main_windows.cpp ${PROJECT_SOURCE_DIR}/src/main_windows.rc)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/main_windows.rc PROPERTIES
-  OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/src/main_windows.manifest)
+  OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/src/main_windows.manifest;${_vantrel_icon_dir}/vantrel.ico"
+  INCLUDE_DIRECTORIES ${_vantrel_icon_dir}
+  COMPILE_DEFINITIONS "VANTREL_VERSION_MAJOR=${PROJECT_VERSION_MAJOR};VANTREL_VERSION_MINOR=${PROJECT_VERSION_MINOR};VANTREL_VERSION_PATCH=${PROJECT_VERSION_PATCH}")
 foreach(source lib builder_assembly command_table context_thread program_exit program_platform_windows startup_context
                app_context bring_forward deep_links shortcuts transparent_background
                commands/window commands/audio commands/system_audio commands/permission commands/transcript commands/auth
@@ -92,7 +113,7 @@ vantrel_beside_sdk_dlls(webview2_runtime_test)
 
 vantrel_windows_test(program_test ${PROJECT_SOURCE_DIR}/tests/windows/program_test.cpp)
 set_target_properties(program_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTREL_WINDOWS_PROGRAM_DIR})
-target_link_libraries(program_test PRIVATE vantrel_config)
+target_link_libraries(program_test PRIVATE vantrel_config version)
 add_dependencies(program_test vantrel)
 
 # Update signatures: the minisign verifier on libsodium, checked by the same cases as on Linux.

@@ -73,5 +73,5 @@ start_speech_stand_in build/dev/tests/audio/vantrel-speech-stand-in
 start_release_stand_in build/dev/tests/updater/vantrel-release-stand-in "$work/release"
 
 # One ctest test per gtest case, listed from each program under Wine as ctest starts.
-lane_ctest 120 --test-dir build/windows -L windows --output-on-failure "$@"
+lane_ctest 122 --test-dir build/windows -L windows --output-on-failure "$@"
 lane_finish

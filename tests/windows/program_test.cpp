@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -279,14 +281,24 @@ struct ActivationContextRelease {
 };
 using ActivationContext = std::unique_ptr<std::remove_pointer_t<HANDLE>, ActivationContextRelease>;
 
-std::string manifest_text(const std::wstring& program) {
-    const std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryFree> image(
-        LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
-    if (!image) return {};
-    HRSRC found = FindResourceW(image.get(), kProgramManifest, kManifestType);
-    HGLOBAL loaded = found != nullptr ? LoadResource(image.get(), found) : nullptr;
+using ResourceImage = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryFree>;
+
+// The program's file mapped for its resources only, as Explorer reads it: no code of it runs.
+ResourceImage resource_image(const std::wstring& program) {
+    return ResourceImage(LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+}
+
+// A resource's bytes, or none when the image has no such resource.
+std::string resource_bytes(HMODULE image, const wchar_t* name, const wchar_t* type) {
+    HRSRC found = FindResourceW(image, name, type);
+    HGLOBAL loaded = found != nullptr ? LoadResource(image, found) : nullptr;
     const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
-    return bytes != nullptr ? std::string(static_cast<const char*>(bytes), SizeofResource(image.get(), found)) : std::string();
+    return bytes != nullptr ? std::string(static_cast<const char*>(bytes), SizeofResource(image, found)) : std::string();
+}
+
+std::string manifest_text(const std::wstring& program) {
+    const ResourceImage image = resource_image(program);
+    return image ? resource_bytes(image.get(), kProgramManifest, kManifestType) : std::string();
 }
 
 std::wstring setting(HANDLE context, const wchar_t* name_space, const wchar_t* name) {
@@ -349,6 +361,115 @@ TEST(Program, MakesItsMainWindowPerMonitorV2Aware) {
     const HWND main = start.find_window(shell::webview2::kHostWindowClass);
     ASSERT_NE(main, nullptr) << start.errors();
     EXPECT_TRUE(AreDpiAwarenessContextsEqual(GetWindowDpiAwarenessContext(main), DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2));
+}
+
+// The version resource, as the file's properties in Explorer show it.
+TEST(Program, ItsVersionResourceNamesTheProductAndItsVersion) {
+    const std::wstring program = program_path();
+    const DWORD size = GetFileVersionInfoSizeW(program.c_str(), nullptr);
+    ASSERT_NE(size, 0U) << "vantrel.exe has no version resource: " << GetLastError();
+    std::vector<std::byte> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, size, info.data()));
+
+    void* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", &value, &length));
+    ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+    const auto& fixed = *static_cast<const VS_FIXEDFILEINFO*>(value);
+    EXPECT_EQ(fixed.dwSignature, 0xFEEF04BDU);
+    EXPECT_EQ(fixed.dwFileVersionMS, MAKELONG(2, 2));  // 2.2
+    EXPECT_EQ(fixed.dwFileVersionLS, 0U);              // .0.0
+    EXPECT_EQ(fixed.dwProductVersionMS, MAKELONG(2, 2));
+    EXPECT_EQ(fixed.dwProductVersionLS, 0U);
+    EXPECT_EQ(fixed.dwFileType, static_cast<DWORD>(VFT_APP));
+
+    // One translation: language neutral, Unicode.
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", &value, &length));
+    ASSERT_EQ(length, 2 * sizeof(WORD));
+    EXPECT_EQ(static_cast<const WORD*>(value)[0], 0x0000);
+    EXPECT_EQ(static_cast<const WORD*>(value)[1], 1200);
+
+    const struct {
+        const wchar_t* name;
+        const wchar_t* text;
+    } strings[] = {
+        {L"CompanyName", L"vantrel"},   {L"FileDescription", L"Vantrel"}, {L"ProductName", L"Vantrel"},
+        {L"FileVersion", L"2.1.0"},     {L"ProductVersion", L"2.1.0"},
+    };
+    for (const auto& [name, text] : strings) {
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\000004b0\\") + name;
+        ASSERT_TRUE(VerQueryValueW(info.data(), path.c_str(), &value, &length)) << to_utf8(name) << " is missing";
+        EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(value)), text) << to_utf8(name);
+    }
+}
+
+// An icon group as a program's resources keep it: the icon file's directory, each image named by
+// the id of its own RT_ICON resource instead of its offset.
+// RT_ICON and RT_GROUP_ICON, spelled for the wide calls.
+const wchar_t* const kIconType = MAKEINTRESOURCEW(3);
+const wchar_t* const kIconGroupType = MAKEINTRESOURCEW(14);
+
+#pragma pack(push, 2)
+struct IconGroupEntry {
+    BYTE width;  // 0 for 256
+    BYTE height;
+    BYTE colours;
+    BYTE reserved;
+    WORD planes;
+    WORD bits;
+    DWORD bytes;
+    WORD id;
+};
+struct IconGroupHeader {
+    WORD reserved;
+    WORD type;  // 1: icons
+    WORD count;
+};
+#pragma pack(pop)
+
+TEST(Program, ItsIconIsOneGroupOfSixPngImagesInItsSizeOrder) {
+    const ResourceImage image = resource_image(program_path());
+    ASSERT_TRUE(image) << GetLastError();
+    // Explorer shows the first group; there is only the one.
+    std::vector<std::wstring> groups;
+    EnumResourceNamesW(
+        image.get(), kIconGroupType,
+        [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found) -> BOOL {
+            reinterpret_cast<std::vector<std::wstring>*>(found)->push_back(
+                IS_INTRESOURCE(name) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name)) : std::wstring(name));
+            return TRUE;
+        },
+        reinterpret_cast<LONG_PTR>(&groups));
+    ASSERT_THAT(groups, ::testing::ElementsAre(L"#1"));
+
+    const std::string group = resource_bytes(image.get(), MAKEINTRESOURCEW(1), kIconGroupType);
+    ASSERT_GE(group.size(), sizeof(IconGroupHeader));
+    IconGroupHeader header{};
+    std::memcpy(&header, group.data(), sizeof header);
+    EXPECT_EQ(header.type, 1);
+    ASSERT_EQ(group.size(), sizeof header + header.count * sizeof(IconGroupEntry));
+
+    constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
+    std::vector<int> sizes;
+    for (WORD index = 0; index < header.count; ++index) {
+        IconGroupEntry entry{};
+        std::memcpy(&entry, group.data() + sizeof header + index * sizeof entry, sizeof entry);
+        const int size = entry.width == 0 ? 256 : entry.width;
+        sizes.push_back(size);
+        EXPECT_EQ(entry.height, entry.width) << size << " px is not square";
+        const std::string png = resource_bytes(image.get(), MAKEINTRESOURCEW(entry.id), kIconType);
+        ASSERT_EQ(png.size(), entry.bytes) << size << " px";
+        EXPECT_TRUE(png.starts_with(kPngSignature)) << size << " px is not a PNG image";
+        // The PNG's own header agrees with the directory: width then height, big-endian, at 16.
+        ASSERT_GE(png.size(), 24U);
+        const auto big_endian = [&](std::size_t at) {
+            return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+                   (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+        };
+        EXPECT_EQ(big_endian(16), size);
+        EXPECT_EQ(big_endian(20), size);
+    }
+    EXPECT_THAT(sizes, ::testing::ElementsAre(32, 16, 24, 48, 64, 256));
 }
 
 }  // namespace
