@@ -217,7 +217,7 @@ std::optional<InstanceOutcome> deliver(const std::wstring& pipe_name, const std:
         // Another start is being served.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || (!WaitNamedPipeW(pipe_name.c_str(), static_cast<DWORD>(left)) && GetLastError() != ERROR_FILE_NOT_FOUND)) {
-            return undelivered("the running instance does not answer");
+            return undelivered("the running instance stays busy with another start");
         }
     }
     ULONG server = 0;
@@ -277,12 +277,15 @@ InstanceOutcome claim_single_instance(const std::string& identifier, const Invoc
             if (auto opened = claim->open(title); !opened) return alone("the single instance cannot be set up: " + opened.error());
             return {InstanceOutcome::Kind::First, std::move(claim), {}};
         }
-        // The holder may still be on its way to its window, or ending and about to let go.
+        // The holder may still be on its way to its window, or ending and about to let go. The
+        // reason names the part of it that was missing last.
+        const char* missing = "has no hand-over window";
         if (FindWindowExW(HWND_MESSAGE, nullptr, kClassName, title.c_str()) != nullptr) {
             if (auto delivered = deliver(pipe_name, message, deadline, grant_foreground)) return std::move(*delivered);
+            missing = "has no hand-over pipe";
         }
         mutex.reset();
-        if (Clock::now() >= deadline) return alone("the running instance does not answer");
+        if (Clock::now() >= deadline) return alone(std::string("the running instance ") + missing);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
