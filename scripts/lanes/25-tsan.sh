@@ -25,6 +25,7 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/
 trap stop_keyring EXIT
 start_keyring
 lane_ctest 196 --test-dir build/tsan -L 'native|keyring' --output-on-failure -j"$(nproc)"
-# The X capture tests of the desktop label; the program's own desktop test is not built here.
-lane_ctest 4 --test-dir build/tsan -L desktop -E '^test_desktop[.]' --output-on-failure
+# The X capture tests of the desktop label; the program's own desktop tests, which drive the
+# program and its demonstration build, are not built here.
+lane_ctest 4 --test-dir build/tsan -L desktop -E '^test_(desktop|overlay_pointer)[.]' --output-on-failure
 lane_finish

@@ -187,6 +187,11 @@ TEST_F(SpeechFaults, ASystemSessionThatEndsByItselfSwitchesSystemAudioOff) {
     EXPECT_TRUE(test::eventually([] { return !audio::LOOPBACK_THREAD.registered(); }));
     ASSERT_TRUE(commands::start_system_audio(audio, app, state)) << "a toggle listens again";
     EXPECT_TRUE(state.system_running.get());
+    // The second session's reader reports to the state: it ends before the state does.
+    ASSERT_TRUE(server.wait_for_connections(2));
+    EXPECT_TRUE(commands::stop_system_audio(state));
+    server.drop(1);
+    ASSERT_TRUE(diag().wait_for("[deepgram:system] Reader task exiting", 5000ms, 2));
 }
 
 // Messages that are not results are logged and dropped; the session goes on.
