@@ -36,11 +36,16 @@ describe('applySessionMeter', () => {
   beforeEach(() => vi.useFakeTimers({ now: T0 }))
   afterEach(() => vi.useRealTimers())
 
-  it('bills a block once however often the overlay re-applies the same clock, and ends once', async () => {
+  async function startedWith(credits: number) {
     const h = sessionHarness()
-    h.store.setState({ credits: 1 })
+    h.store.setState({ credits })
     h.backend.answer('/api/session-start', startAnswer())
     await h.lifecycle.startSession()
+    return h
+  }
+
+  it('bills a block once however often the overlay re-applies the same clock, and ends once', async () => {
+    const h = await startedWith(1)
     const end = vi.fn()
 
     h.lifecycle.applySessionMeter(0, end)
@@ -52,10 +57,7 @@ describe('applySessionMeter', () => {
   })
 
   it('bills nothing once the session is over, and starts afresh with the next one', async () => {
-    const h = sessionHarness()
-    h.store.setState({ credits: 5 })
-    h.backend.answer('/api/session-start', startAnswer())
-    await h.lifecycle.startSession()
+    const h = await startedWith(5)
     h.lifecycle.applySessionMeter(0, () => {})
     await h.lifecycle.endSession('server_ended')
     h.lifecycle.applySessionMeter(1800, () => {})
@@ -68,10 +70,7 @@ describe('applySessionMeter', () => {
   })
 
   it('bills no block that begins while the end call is out', async () => {
-    const h = sessionHarness()
-    h.store.setState({ credits: 4 })
-    h.backend.answer('/api/session-start', startAnswer())
-    await h.lifecycle.startSession()
+    const h = await startedWith(4)
     h.lifecycle.applySessionMeter(0, () => {})
     const endCall = deferred<Answer>()
     h.backend.answer('/api/session-end', { hold: endCall.promise })
