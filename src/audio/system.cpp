@@ -172,7 +172,7 @@ Result<void> run_loopback_capture(AudioSender chunk_sender, const platform::Loop
             const bool silent = (packet->flags & platform::BUFFER_FLAG_SILENT) != 0;
             if (packet->frames != 0 && (silent || packet->data != nullptr)) {
                 const std::size_t bytes = std::size_t(packet->frames) * format->block_align;
-                if (silent) silence.assign(bytes, 0);
+                if (silent && silence.size() < bytes) silence.resize(bytes);  // zeros only
                 auto pcm = convert_loopback_packet(silent ? silence.data() : packet->data, bytes, packet->frames,
                                                    format->channels, format->bits_per_sample, sample_format, resampler);
                 if (!pcm.empty()) (void)chunk_sender.try_send(Chunk{std::move(pcm)});

@@ -77,7 +77,8 @@ Result<void> start_mic_capture(AudioCommands& audio, const shell::AppHandle& app
         (void)state.mic_session.replace_if(id, 0);
         return fail(std::move(error));
     };
-    auto session = audio.open_session(app, *key, "mic", [&state, id] { return end_mic_session(state, id); });
+    const auto end = [&state, id] { return end_mic_session(state, id); };
+    auto session = audio.open_session(app, *key, "mic", end);
     if (!session) return failed(session.error());
     audio::AudioSender kept = std::move(*session);
     audio::AudioSender for_thread = kept;
@@ -85,7 +86,7 @@ Result<void> start_mic_capture(AudioCommands& audio, const shell::AppHandle& app
     audio::MicReadySender ready;
     auto ready_rx = ready.get_future();
     auto [stop_tx, stop_rx] = audio::make_stop_channel();
-    auto on_failure = end_on_capture_failure(audio, app, "mic", [&state, id] { return end_mic_session(state, id); });
+    auto on_failure = end_on_capture_failure(audio, app, "mic", end);
     auto thread = audio.spawn("mic-capture", [host = audio.input_host, ready = std::move(ready), stop_rx,
                                               sender = std::move(for_thread), on_failure = std::move(on_failure)]() mutable {
         audio::run_mic_stream(*host, std::move(ready), stop_rx, std::move(sender), std::move(on_failure));

@@ -44,10 +44,11 @@ Result<void> start_system_audio(AudioCommands& audio, const shell::AppHandle& ap
         (void)state.system_session.replace_if(id, 0);
         return fail(std::move(error));
     };
-    auto session = audio.open_session(app, *key, "system", [&state, id] { return end_system_session(state, id); });
+    const auto end = [&state, id] { return end_system_session(state, id); };
+    auto session = audio.open_session(app, *key, "system", end);
     if (!session) return failed(session.error());
     audio::AudioSender kept = std::move(*session);
-    auto on_failure = end_on_capture_failure(audio, app, "system", [&state, id] { return end_system_session(state, id); });
+    auto on_failure = end_on_capture_failure(audio, app, "system", end);
     if (auto started = audio::start_loopback_capture(kept, audio.loopback, std::move(on_failure)); !started) {
         return failed(started.error());
     }

@@ -9,22 +9,22 @@
 namespace vantrel::platform::windows {
 namespace {
 
-// The TOKEN_USER record of a process's token; empty when it cannot be read.
-std::vector<std::uint8_t> token_user(HANDLE process) {
+// One record of a process's token (TOKEN_USER, TOKEN_MANDATORY_LABEL, …); empty when it cannot be read.
+std::vector<std::uint8_t> token_information(HANDLE process, TOKEN_INFORMATION_CLASS kind) {
     HANDLE raw = nullptr;
     if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
     const UniqueHandle token(raw);
     DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    GetTokenInformation(token.get(), kind, nullptr, 0, &size);
     std::vector<std::uint8_t> buffer(size);
-    if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
+    if (size == 0 || !GetTokenInformation(token.get(), kind, buffer.data(), size, &size)) return {};
     return buffer;
 }
 
 PSID user_sid(std::vector<std::uint8_t>& record) { return reinterpret_cast<TOKEN_USER*>(record.data())->User.Sid; }
 
 std::vector<std::uint8_t> sid_bytes(HANDLE process) {
-    auto record = token_user(process);
+    auto record = token_information(process, TokenUser);
     if (record.empty()) return {};
     const PSID sid = user_sid(record);
     const auto* bytes = static_cast<const std::uint8_t*>(sid);
@@ -38,17 +38,17 @@ UniqueHandle open_for_query(ULONG process_id) {
 
 // The integrity level of a process's token: the last sub-authority of its mandatory label.
 std::optional<DWORD> integrity_level(HANDLE process) {
-    HANDLE raw = nullptr;
-    if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return std::nullopt;
-    const UniqueHandle token(raw);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenIntegrityLevel, nullptr, 0, &size);
-    std::vector<std::uint8_t> buffer(size);
-    if (size == 0 || !GetTokenInformation(token.get(), TokenIntegrityLevel, buffer.data(), size, &size)) return std::nullopt;
+    auto buffer = token_information(process, TokenIntegrityLevel);
+    if (buffer.empty()) return std::nullopt;
     const PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer.data())->Label.Sid;
     const UCHAR count = *GetSidSubAuthorityCount(sid);
     if (count == 0) return std::nullopt;
     return *GetSidSubAuthority(sid, count - 1);
+}
+
+bool same_user(HANDLE process) {
+    const auto ours = sid_bytes(GetCurrentProcess());
+    return !ours.empty() && sid_bytes(process) == ours;
 }
 
 // The full path of the program file a process runs.
@@ -61,7 +61,7 @@ std::optional<std::wstring> image_path(HANDLE process) {
 }
 
 std::wstring this_user() {
-    auto record = token_user(GetCurrentProcess());
+    auto record = token_information(GetCurrentProcess(), TokenUser);
     LPWSTR text = nullptr;
     if (record.empty() || !ConvertSidToStringSidW(user_sid(record), &text)) return {};
     const LocalMemory<wchar_t> owned(text);
@@ -83,15 +83,12 @@ std::wstring handover_pipe_name(const std::wstring& identifier) {
 
 bool runs_as_this_user(ULONG process_id) {
     const UniqueHandle process(open_for_query(process_id));
-    if (!process) return false;
-    const auto ours = sid_bytes(GetCurrentProcess());
-    return !ours.empty() && sid_bytes(process.get()) == ours;
+    return process && same_user(process.get());
 }
 
 bool runs_this_program_for_this_user(ULONG process_id) {
-    if (!runs_as_this_user(process_id)) return false;
     const UniqueHandle process(open_for_query(process_id));
-    if (!process) return false;
+    if (!process || !same_user(process.get())) return false;
     const auto theirs = integrity_level(process.get());
     const auto ours = integrity_level(GetCurrentProcess());
     if (!theirs || !ours || *theirs < *ours) return false;

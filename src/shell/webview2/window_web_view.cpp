@@ -147,7 +147,7 @@ void WindowWebView::follow_window() {
         .moved = [controller] { controller->NotifyParentWindowPositionChanged(); },
         // A hidden page is throttled and its caches trimmed.
         .shown = [controller](bool shown) { controller->put_IsVisible(shown ? TRUE : FALSE); },
-        .focused = [controller] { controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); },
+        .focused = [this] { focus(); },
     });
     if (GetFocus() == window_.handle()) focus();
 }
